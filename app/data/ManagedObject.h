@@ -78,11 +78,16 @@ protected:
     ManagedObject* related(int relationshipIndex) const;
     void setRelated(int relationshipIndex, ManagedObject* object);
 
+    // Read-only computed keys of an entity ("textLength"); null when unknown.
+    virtual Value derivedValue(const QString& key) const;
+
 private:
     friend class ManagedObjectContext;
     friend class ContextEngine;
 
+    static ManagedObject* make(ManagedObjectContext* context, ObjectID id);
     void ensureLoaded() const;
+    int fieldOf(const QString& key) const;
 
     ManagedObjectContext* m_context;
     ObjectID m_id;

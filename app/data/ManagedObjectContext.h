@@ -127,6 +127,7 @@ private:
     friend class SqliteStore;
     friend class ManagedObject;
     friend class ContextEngine;
+    friend ContextEngine& contextEngine(ManagedObjectContext& context);
 
     ManagedObjectContext(std::shared_ptr<SqliteStore> store, ConcurrencyType type);
 

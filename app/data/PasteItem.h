@@ -101,6 +101,9 @@ public:
     // No text, file URL data, URL data, RTF data or thumbnail.
     bool isContentEmpty() const;
 
+protected:
+    Value derivedValue(const QString& key) const override;
+
 private:
     friend class ManagedObject;
     using ManagedObject::ManagedObject;

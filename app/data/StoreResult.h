@@ -42,8 +42,10 @@ public:
 
     bool ok() const { return !m_error.isError(); }
     const StoreError& error() const { return m_error; }
-    const T& value() const { return *m_value; }
-    T& value() { return *m_value; }
+    const T& value() const& { return *m_value; }
+    T& value() & { return *m_value; }
+    // A temporary result hands its value out, so `for (x : fetch(...).value())` is safe.
+    T value() && { return std::move(*m_value); }
     T valueOr(T fallback) const { return ok() ? *m_value : std::move(fallback); }
 
 private:
