@@ -269,6 +269,11 @@ StoreError SqliteStore::open()
     }
     m_nextRow = next;
     releaseConnection(std::move(connection));
+    // Copied text lives here: only the user may read it.
+    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        if (QFileInfo::exists(m_path + suffix))
+            QFile::setPermissions(m_path + suffix, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
     m_open = true;
     return {};
 }

@@ -20,6 +20,24 @@
 
 namespace tarnwick::testing {
 
+// Runs the GUI event loop until the condition holds (or a few seconds pass).
+inline bool waitFor(const std::function<bool()>& condition, int milliseconds = 5000)
+{
+    QDeadlineTimer deadline(milliseconds);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+inline void drainEvents()
+{
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
 // A loaded store in a fresh folder of its own.
 class StoreTest : public ::testing::Test {
 protected:
@@ -42,21 +60,9 @@ protected:
     std::unique_ptr<ManagedObjectContext> newContext() { return m_controller->newContext(); }
     QString folder() const { return m_folder.path(); }
 
-    // Runs the GUI event loop until the condition holds (or a few seconds pass).
     static bool waitFor(const std::function<bool()>& condition, int milliseconds = 5000)
     {
-        QDeadlineTimer deadline(milliseconds);
-        while (!condition()) {
-            if (deadline.hasExpired())
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
-        return true;
-    }
-    static void drainEvents()
-    {
-        for (int i = 0; i < 5; ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        return testing::waitFor(condition, milliseconds);
     }
 
     static PasteItem* makeItem(ManagedObjectContext& context, const QString& text, qint64 msecs = 0)
