@@ -254,9 +254,10 @@ ManagedObject* ContextEngine::existing(const ObjectID& id)
 
 void ContextEngine::fieldChanged(ManagedObject* object)
 {
-    if (object->m_inserted || object->m_deleted)
+    if (object->m_deleted)
         return;
-    updatedIDs.insert(object->m_id);
+    if (!object->m_inserted)
+        updatedIDs.insert(object->m_id);
     ObjectsDidChange changes;
     changes.updated.insert(object->m_id);
     noteAnnouncement(changes);
