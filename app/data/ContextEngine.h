@@ -7,6 +7,7 @@
 
 #include <QSet>
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -14,6 +15,39 @@
 #include <vector>
 
 namespace tarnwick {
+
+// Object ids kept apart by entity, so a fetch looks only at its own entity's changes.
+class EntityIdSet {
+public:
+    void insert(const ObjectID& id) { m_sets[slot(id.entity())].insert(id); }
+    bool remove(const ObjectID& id) { return m_sets[slot(id.entity())].remove(id); }
+    bool contains(const ObjectID& id) const { return m_sets[slot(id.entity())].contains(id); }
+    const QSet<ObjectID>& of(EntityKind entity) const { return m_sets[slot(entity)]; }
+    bool isEmpty() const
+    {
+        for (const QSet<ObjectID>& set : m_sets) {
+            if (!set.isEmpty())
+                return false;
+        }
+        return true;
+    }
+    void clear()
+    {
+        for (QSet<ObjectID>& set : m_sets)
+            set.clear();
+    }
+    QList<ObjectID> values() const
+    {
+        QList<ObjectID> all;
+        for (const QSet<ObjectID>& set : m_sets)
+            all += QList<ObjectID>(set.begin(), set.end());
+        return all;
+    }
+
+private:
+    static size_t slot(EntityKind entity) { return size_t(entity) < 8 ? size_t(entity) : 0; }
+    std::array<QSet<ObjectID>, 8> m_sets;
+};
 
 // The inside of a ManagedObjectContext.
 class ContextEngine {
@@ -40,7 +74,9 @@ public:
     void forget(ManagedObject* object);
     void unload(ManagedObject* object);
 
-    void fieldChanged(ManagedObject* object);
+    void fieldChanged(ManagedObject* object, int field, const Value& previous);
+    // Registered, or a fault made without reading the store.
+    ManagedObject* fault(const ObjectID& id);
     void deleteObject(ManagedObject* object, const RelationshipDescription* backLink);
     // The object on the other side of a to-one relationship stored there.
     ObjectID inverseLookup(const ManagedObject* object, const RelationshipDescription& relationship);
@@ -79,14 +115,28 @@ public:
 
     std::unordered_map<ObjectID, std::unique_ptr<ManagedObject>> objects;
     std::vector<std::unique_ptr<ManagedObject>> graveyard;
-    QSet<ObjectID> insertedIDs;
-    QSet<ObjectID> updatedIDs; // saved objects with changed fields
-    QSet<ObjectID> deletedIDs; // saved objects marked deleted
+    EntityIdSet insertedIDs;
+    EntityIdSet updatedIDs; // saved objects with changed fields
+    EntityIdSet deletedIDs; // saved objects marked deleted
 
     ObjectsDidChange unannounced;
     bool announceScheduled = false;
 
 private:
+    // Unsaved objects by the value of one field, built on the first equality
+    // fetch on that field, so lookups among many unsaved objects stay cheap.
+    struct PendingIndex {
+        EntityKind entity;
+        int field;
+        QHash<QByteArray, QSet<ObjectID>> byValue;
+    };
+    static QByteArray indexKey(const Value& value);
+    bool isPending(const ManagedObject* object) const;
+    void addToIndexes(ManagedObject* object);
+    void removeFromIndexes(ManagedObject* object);
+    const QSet<ObjectID>& pendingWithValue(EntityKind entity, int field, const Value& value);
+    std::vector<PendingIndex> m_pendingIndexes;
+
     ManagedObject* objectFromRow(const ObjectID& id, const SqliteQuery& query, int firstColumn);
     void fillFromRow(ManagedObject* object, const SqliteQuery& query, int firstColumn, bool keepChanges);
     void noteAnnouncement(const ObjectsDidChange& changes);

@@ -104,9 +104,10 @@ void ManagedObject::setField(int index, const Value& value)
     const Value normalised = table.normalise(index, value);
     if (sameValue(m_values[size_t(index)], normalised))
         return;
+    const Value previous = m_values[size_t(index)];
     m_values[size_t(index)] = normalised;
     m_dirty[size_t(index)] = true;
-    m_context->d->fieldChanged(this);
+    m_context->d->fieldChanged(this, index, previous);
 }
 
 QString ManagedObject::stringField(int index) const

@@ -13,6 +13,29 @@ namespace tarnwick {
 
 namespace {
 
+// Comparisons every matching row must pass (the predicate itself, or parts
+// of a top-level AND) repeated as plain column tests, so SQLite can use an
+// index whatever shape the compiled predicate has. A row with the column
+// not set fails both, so the answer never changes.
+void addIndexHints(const Predicate& predicate, const EntityTable& table, const SqlMapping& mapping, QStringList* terms,
+                   QList<QVariant>* bindings)
+{
+    if (predicate.kind() == Predicate::Kind::And) {
+        for (const Predicate& part : predicate.parts())
+            addIndexHints(part, table, mapping, terms, bindings);
+        return;
+    }
+    if (predicate.kind() != Predicate::Kind::Compare || predicate.value().isNull() || predicate.op() == CompareOp::NotEqual)
+        return;
+    const int field = table.fieldIndex(predicate.keyPath());
+    if (field < 0 || table.column(field).isEmpty())
+        return;
+    static const char* const operators[] = {"=", "<>", "<", "<=", ">", ">="};
+    terms->append(QStringLiteral("t.") + table.column(field) + QLatin1Char(' ')
+                  + QLatin1String(operators[int(predicate.op())]) + QStringLiteral(" ?"));
+    bindings->append(mapping.bindValue(predicate.keyPath(), predicate.value()));
+}
+
 const Logger& contextLog()
 {
     static const Logger log(QStringLiteral("ManagedObjectContext"));
@@ -90,10 +113,14 @@ void ContextEngine::processIncomingChanges()
             if (!object || object->m_inserted)
                 continue;
             const bool dirty = std::find(object->m_dirty.begin(), object->m_dirty.end(), true) != object->m_dirty.end();
-            if (!dirty && !object->m_deleted)
+            if (!dirty && !object->m_deleted) {
                 unload(object);
-            else if (object->m_loaded)
+            } else if (object->m_loaded) {
+                removeFromIndexes(object);
                 load(object); // keeps the changed fields (ours win)
+                if (!object->m_gone && isPending(object))
+                    addToIndexes(object);
+            }
         }
         noteAnnouncement(changes);
     }
@@ -115,6 +142,7 @@ ManagedObject* ContextEngine::registered(const ObjectID& id) const
 void ContextEngine::forget(ManagedObject* object)
 {
     const ObjectID id = object->m_id;
+    removeFromIndexes(object);
     insertedIDs.remove(id);
     updatedIDs.remove(id);
     deletedIDs.remove(id);
@@ -133,6 +161,7 @@ void ContextEngine::forget(ManagedObject* object)
 
 void ContextEngine::unload(ManagedObject* object)
 {
+    removeFromIndexes(object);
     object->m_loaded = false;
     object->m_values.clear();
     std::fill(object->m_dirty.begin(), object->m_dirty.end(), false);
@@ -156,6 +185,7 @@ ManagedObject* ContextEngine::insert(EntityKind entity)
     object->m_inserted = true;
     objects.emplace(id, std::unique_ptr<ManagedObject>(object));
     insertedIDs.insert(id);
+    addToIndexes(object);
     ObjectsDidChange changes;
     changes.inserted.insert(id);
     noteAnnouncement(changes);
@@ -252,12 +282,125 @@ ManagedObject* ContextEngine::existing(const ObjectID& id)
     return objectFromRow(id, query, 0);
 }
 
-void ContextEngine::fieldChanged(ManagedObject* object)
+ManagedObject* ContextEngine::fault(const ObjectID& id)
+{
+    if (ManagedObject* object = registered(id))
+        return object;
+    ManagedObject* object = ManagedObject::make(q, id);
+    objects.emplace(id, std::unique_ptr<ManagedObject>(object));
+    return object;
+}
+
+QByteArray ContextEngine::indexKey(const Value& value)
+{
+    if (value.isNull())
+        return QByteArray();
+    if (value.metaType() == QMetaType::fromType<ObjectID>())
+        return "o" + QByteArray::number(value.value<ObjectID>().row());
+    switch (value.metaType().id()) {
+    case QMetaType::QString:
+        return "s" + value.toString().toUtf8();
+    case QMetaType::QByteArray:
+        return "b" + value.toByteArray();
+    case QMetaType::QDateTime:
+        return "i" + QByteArray::number(value.toDateTime().toMSecsSinceEpoch());
+    case QMetaType::Double:
+        return "d" + QByteArray::number(value.toDouble(), 'g', 17);
+    case QMetaType::Bool:
+        return value.toBool() ? QByteArray("i1") : QByteArray("i0");
+    default:
+        return "i" + QByteArray::number(value.toLongLong());
+    }
+}
+
+bool ContextEngine::isPending(const ManagedObject* object) const
+{
+    if (object->m_deleted || object->m_gone)
+        return false;
+    return object->m_inserted || updatedIDs.contains(object->m_id);
+}
+
+void ContextEngine::addToIndexes(ManagedObject* object)
+{
+    for (PendingIndex& index : m_pendingIndexes) {
+        if (index.entity != object->m_id.entity())
+            continue;
+        const QByteArray key = indexKey(object->m_values.empty() ? Value() : object->m_values[size_t(index.field)]);
+        if (!key.isNull())
+            index.byValue[key].insert(object->m_id);
+    }
+}
+
+void ContextEngine::removeFromIndexes(ManagedObject* object)
+{
+    for (PendingIndex& index : m_pendingIndexes) {
+        if (index.entity != object->m_id.entity() || object->m_values.empty())
+            continue;
+        const QByteArray key = indexKey(object->m_values[size_t(index.field)]);
+        const auto found = index.byValue.find(key);
+        if (found != index.byValue.end()) {
+            found->remove(object->m_id);
+            if (found->isEmpty())
+                index.byValue.erase(found);
+        }
+    }
+}
+
+const QSet<ObjectID>& ContextEngine::pendingWithValue(EntityKind entity, int field, const Value& value)
+{
+    static const QSet<ObjectID> none;
+    PendingIndex* index = nullptr;
+    for (PendingIndex& existing : m_pendingIndexes) {
+        if (existing.entity == entity && existing.field == field)
+            index = &existing;
+    }
+    if (!index) {
+        m_pendingIndexes.push_back(PendingIndex{entity, field, {}});
+        index = &m_pendingIndexes.back();
+        auto add = [&](const ObjectID& id) {
+            ManagedObject* object = registered(id);
+            if (!object || !isPending(object))
+                return;
+            const QByteArray key = indexKey(object->m_values[size_t(field)]);
+            if (!key.isNull())
+                index->byValue[key].insert(id);
+        };
+        for (const ObjectID& id : insertedIDs.of(entity))
+            add(id);
+        for (const ObjectID& id : updatedIDs.of(entity))
+            add(id);
+    }
+    const auto found = index->byValue.constFind(indexKey(EntityTable::forKind(entity).normalise(field, value)));
+    return found == index->byValue.constEnd() ? none : *found;
+}
+
+void ContextEngine::fieldChanged(ManagedObject* object, int field, const Value& previous)
 {
     if (object->m_deleted)
         return;
+    const bool wasPending = isPending(object);
     if (!object->m_inserted)
         updatedIDs.insert(object->m_id);
+    if (wasPending) {
+        for (PendingIndex& index : m_pendingIndexes) {
+            if (index.entity != object->m_id.entity() || index.field != field)
+                continue;
+            const QByteArray oldKey = indexKey(previous);
+            if (!oldKey.isNull()) {
+                auto found = index.byValue.find(oldKey);
+                if (found != index.byValue.end()) {
+                    found->remove(object->m_id);
+                    if (found->isEmpty())
+                        index.byValue.erase(found);
+                }
+            }
+            const QByteArray newKey = indexKey(object->m_values[size_t(field)]);
+            if (!newKey.isNull())
+                index.byValue[newKey].insert(object->m_id);
+        }
+    } else {
+        addToIndexes(object);
+    }
     ObjectsDidChange changes;
     changes.updated.insert(object->m_id);
     noteAnnouncement(changes);
@@ -271,6 +414,14 @@ ObjectID ContextEngine::inverseLookup(const ManagedObject* object, const Relatio
 
 QList<ObjectID> ContextEngine::pointingAt(EntityKind entity, const QString& key, const ObjectID& target)
 {
+    const ManagedObject* targetObject = registered(target);
+    const int field = EntityTable::forKind(entity).fieldIndex(key);
+    if (targetObject && targetObject->m_inserted && field >= 0 && !EntityTable::forKind(entity).column(field).isEmpty()) {
+        const QSet<ObjectID>& pending = pendingWithValue(entity, field, QVariant::fromValue(target));
+        QList<ObjectID> ids(pending.begin(), pending.end());
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    }
     FetchRequest request(entity, Predicate::equal(key, QVariant::fromValue(target)));
     const auto fetched = query(request, false, false);
     QList<ObjectID> ids;
@@ -298,6 +449,7 @@ void ContextEngine::deleteObject(ManagedObject* object, const RelationshipDescri
         // Never saved: it simply goes away.
         forget(object);
     } else {
+        removeFromIndexes(object);
         object->m_deleted = true;
         deletedIDs.insert(id);
         updatedIDs.remove(id);
@@ -315,8 +467,8 @@ void ContextEngine::deleteObject(ManagedObject* object, const RelationshipDescri
             if (relationship.deleteRule != DeleteRule::Cascade)
                 continue; // nullify: the other side is found by looking here, and this row goes
             const ObjectID target = links[size_t(table.attributeCount() + r)].value<ObjectID>();
-            if (ManagedObject* related = existing(target))
-                deleteObject(related, inverse);
+            if (!target.isNull())
+                deleteObject(fault(target), inverse); // no need to read it: the save reads what the history keeps
             continue;
         }
         const QList<ObjectID> pointing = pointingAt(relationship.destination, relationship.inverseName, id);
@@ -385,23 +537,11 @@ StoreResult<ContextEngine::Fetched> ContextEngine::query(const FetchRequest& req
 
     // Objects of this entity with unsaved changes decide in memory; the
     // database answers for all others.
-    QSet<ObjectID> dirty;
-    std::vector<ManagedObject*> pending;
-    for (const QSet<ObjectID>* set : {&updatedIDs, &deletedIDs}) {
-        for (const ObjectID& id : *set) {
-            if (id.entity() == entity)
-                dirty.insert(id);
-        }
-    }
-    for (const ObjectID& id : insertedIDs) {
-        if (id.entity() == entity)
-            pending.push_back(registered(id));
-    }
-    for (const ObjectID& id : updatedIDs) {
-        if (id.entity() == entity && !deletedIDs.contains(id))
-            pending.push_back(registered(id));
-    }
-    const bool fast = dirty.isEmpty() && pending.empty();
+    const QSet<ObjectID>& updated = updatedIDs.of(entity);
+    const QSet<ObjectID>& deleted = deletedIDs.of(entity);
+    const QSet<ObjectID>& inserted = insertedIDs.of(entity);
+    const bool fast = updated.isEmpty() && deleted.isEmpty() && inserted.isEmpty();
+    const qsizetype dirtyCount = updated.size() + deleted.size();
     const bool keys = wantKeys || !fast;
 
     QString sql = QStringLiteral("SELECT t.id");
@@ -410,12 +550,17 @@ StoreResult<ContextEngine::Fetched> ContextEngine::query(const FetchRequest& req
     const int firstField = 1 + (keys ? int(sortColumns.size()) : 0);
     if (wantObjects)
         sql += QStringLiteral(", ") + table.selectList();
-    sql += QStringLiteral(" FROM ") + table.table() + QStringLiteral(" t WHERE ") + where.sql + QStringLiteral(" ORDER BY ")
-           + orderTerms.join(QStringLiteral(", "));
+    QStringList hints;
+    QList<QVariant> hintBindings;
+    addIndexHints(request.predicate, table, mapping, &hints, &hintBindings);
+    sql += QStringLiteral(" FROM ") + table.table() + QStringLiteral(" t WHERE ");
+    for (const QString& hint : hints)
+        sql += hint + QStringLiteral(" AND ");
+    sql += QLatin1Char('(') + where.sql + QStringLiteral(") ORDER BY ") + orderTerms.join(QStringLiteral(", "));
     qint64 limit = -1;
     qint64 offset = 0;
     if (request.fetchLimit > 0) {
-        limit = fast ? request.fetchLimit : qint64(request.fetchLimit) + request.fetchOffset + dirty.size();
+        limit = fast ? request.fetchLimit : qint64(request.fetchLimit) + request.fetchOffset + dirtyCount;
         offset = fast ? request.fetchOffset : 0;
     } else if (fast && request.fetchOffset > 0) {
         offset = request.fetchOffset;
@@ -423,20 +568,52 @@ StoreResult<ContextEngine::Fetched> ContextEngine::query(const FetchRequest& req
     if (limit >= 0 || offset > 0)
         sql += QStringLiteral(" LIMIT ? OFFSET ?");
 
-    SqliteQuery rows(*db, sql);
+    const PasteItemSearchIndex& searchIndex = store->searchIndex();
+    const bool indexed = entity == EntityKind::PasteItem && store->searchIndexUsable() && PasteItemSearchIndex::supports(request);
+    if (indexed) {
+        // Saved items from memory; offset and limit are applied below.
+        for (const PasteItemSearchIndex::Hit& hit : searchIndex.run(request)) {
+            FetchedRow row;
+            row.id = ObjectID(entity, hit.id);
+            if (!fast && (updated.contains(row.id) || deleted.contains(row.id)))
+                continue;
+            if (keys) {
+                if (!request.sortDescriptors.isEmpty()) {
+                    SortValue timestamp;
+                    if (hit.hasTimestamp) {
+                        timestamp.kind = SortValue::Number;
+                        timestamp.integer = hit.timestamp;
+                    }
+                    row.key.push_back(timestamp);
+                }
+                SortValue id;
+                id.kind = SortValue::Number;
+                id.integer = hit.id;
+                row.key.push_back(id);
+            }
+            if (wantObjects)
+                row.object = fault(row.id);
+            fetched.rows.push_back(std::move(row));
+        }
+    }
+    SqliteQuery rows(*db, indexed ? QStringLiteral("SELECT 1 WHERE 0") : sql);
     if (!rows.isValid())
         return StoreError(StoreError::Code::Sqlite, QStringLiteral("Cannot prepare a fetch: ") + db->lastError());
     int index = 1;
-    for (const QVariant& binding : where.bindings)
-        rows.bind(index++, binding);
-    if (limit >= 0 || offset > 0) {
-        rows.bindInt(index++, limit);
-        rows.bindInt(index++, offset);
+    if (!indexed) {
+        for (const QVariant& binding : hintBindings)
+            rows.bind(index++, binding);
+        for (const QVariant& binding : where.bindings)
+            rows.bind(index++, binding);
+        if (limit >= 0 || offset > 0) {
+            rows.bindInt(index++, limit);
+            rows.bindInt(index++, offset);
+        }
     }
-    while (rows.next()) {
+    while (!indexed && rows.next()) {
         FetchedRow row;
         row.id = ObjectID(entity, rows.intValue(0));
-        if (!fast && dirty.contains(row.id))
+        if (!fast && (updated.contains(row.id) || deleted.contains(row.id)))
             continue;
         if (keys) {
             row.key.reserve(size_t(sortColumns.size()) + 1);
@@ -453,11 +630,41 @@ StoreResult<ContextEngine::Fetched> ContextEngine::query(const FetchRequest& req
     }
     if (!rows.ok())
         return StoreError(StoreError::Code::Sqlite, QStringLiteral("Cannot fetch: ") + rows.error());
-    if (fast)
+    if (fast && !indexed)
         return fetched;
 
+    // Unsaved objects: all of them, or only those an equality test can match.
+    std::vector<ManagedObject*> pending;
+    const Predicate* equality = nullptr;
+    auto usable = [&table](const Predicate& p) {
+        if (p.kind() != Predicate::Kind::Compare || p.op() != CompareOp::Equal || p.value().isNull())
+            return false;
+        const int field = table.fieldIndex(p.keyPath());
+        return field >= 0 && !table.column(field).isEmpty();
+    };
+    if (usable(request.predicate)) {
+        equality = &request.predicate;
+    } else if (request.predicate.kind() == Predicate::Kind::And) {
+        for (const Predicate& part : request.predicate.parts()) {
+            if (usable(part)) {
+                equality = &part;
+                break;
+            }
+        }
+    }
+    if (equality) {
+        for (const ObjectID& id : pendingWithValue(entity, table.fieldIndex(equality->keyPath()), equality->value()))
+            pending.push_back(registered(id));
+    } else {
+        for (const ObjectID& id : inserted)
+            pending.push_back(registered(id));
+        for (const ObjectID& id : updated) {
+            if (!deleted.contains(id))
+                pending.push_back(registered(id));
+        }
+    }
     for (ManagedObject* object : pending) {
-        if (!object)
+        if (!object || object->m_deleted)
             continue;
         const bool matches = evaluate(request.predicate, [object](const QString& keyPath) { return object->valueForKeyPath(keyPath); });
         if (!matches)
@@ -469,7 +676,8 @@ StoreResult<ContextEngine::Fetched> ContextEngine::query(const FetchRequest& req
         fetched.rows.push_back(std::move(row));
     }
     const std::vector<bool>& ascending = fetched.ascending;
-    std::sort(fetched.rows.begin(), fetched.rows.end(), [&ascending](const FetchedRow& a, const FetchedRow& b) {
+    if (!fast)
+        std::sort(fetched.rows.begin(), fetched.rows.end(), [&ascending](const FetchedRow& a, const FetchedRow& b) {
         return compareSortKeys(a.key, b.key, ascending) < 0;
     });
     if (request.fetchOffset > 0) {
@@ -494,7 +702,7 @@ StoreResult<void> ContextEngine::save()
     SqliteStore::SaveBatch batch;
     batch.author = author;
     batch.contextName = name;
-    for (const ObjectID& id : deletedIDs) {
+    for (const ObjectID& id : deletedIDs.values()) {
         ManagedObject* object = registered(id);
         SqliteStore::RowDelete row;
         row.id = id;
@@ -509,7 +717,7 @@ StoreResult<void> ContextEngine::save()
         }
         batch.deletes.push_back(row);
     }
-    for (const ObjectID& id : insertedIDs) {
+    for (const ObjectID& id : insertedIDs.values()) {
         ManagedObject* object = registered(id);
         if (!object)
             continue;
@@ -520,7 +728,7 @@ StoreResult<void> ContextEngine::save()
             row.fields.emplace_back(field, object->m_values[size_t(field)]);
         batch.inserts.push_back(std::move(row));
     }
-    for (const ObjectID& id : updatedIDs) {
+    for (const ObjectID& id : updatedIDs.values()) {
         ManagedObject* object = registered(id);
         if (!object || deletedIDs.contains(id))
             continue;
@@ -542,18 +750,18 @@ StoreResult<void> ContextEngine::save()
         return result.error();
     }
     const SqliteStore::SaveOutcome& outcome = result.value();
-    const QList<ObjectID> deleted(deletedIDs.begin(), deletedIDs.end());
-    for (const ObjectID& id : deleted) {
+    m_pendingIndexes.clear();
+    for (const ObjectID& id : deletedIDs.values()) {
         if (ManagedObject* object = registered(id))
             forget(object);
     }
-    for (const ObjectID& id : insertedIDs) {
+    for (const ObjectID& id : insertedIDs.values()) {
         if (ManagedObject* object = registered(id)) {
             object->m_inserted = false;
             std::fill(object->m_dirty.begin(), object->m_dirty.end(), false);
         }
     }
-    for (const ObjectID& id : updatedIDs) {
+    for (const ObjectID& id : updatedIDs.values()) {
         if (ManagedObject* object = registered(id))
             std::fill(object->m_dirty.begin(), object->m_dirty.end(), false);
     }
@@ -579,21 +787,20 @@ StoreResult<void> ContextEngine::save()
 void ContextEngine::rollback()
 {
     ObjectsDidChange changes;
-    const QList<ObjectID> inserted(insertedIDs.begin(), insertedIDs.end());
-    for (const ObjectID& id : inserted) {
+    m_pendingIndexes.clear();
+    for (const ObjectID& id : insertedIDs.values()) {
         if (ManagedObject* object = registered(id))
             forget(object);
         changes.deleted.insert(id);
     }
-    for (const ObjectID& id : deletedIDs) {
+    for (const ObjectID& id : deletedIDs.values()) {
         if (ManagedObject* object = registered(id)) {
             object->m_deleted = false;
             unload(object);
         }
         changes.inserted.insert(id);
     }
-    const QList<ObjectID> updated(updatedIDs.begin(), updatedIDs.end());
-    for (const ObjectID& id : updated) {
+    for (const ObjectID& id : updatedIDs.values()) {
         if (ManagedObject* object = registered(id))
             unload(object);
         changes.updated.insert(id);
@@ -804,7 +1011,7 @@ bool ManagedObjectContext::hasChanges() const
 QList<ManagedObject*> ManagedObjectContext::insertedObjects() const
 {
     QList<ManagedObject*> list;
-    for (const ObjectID& id : d->insertedIDs)
+    for (const ObjectID& id : d->insertedIDs.values())
         list.append(d->registered(id));
     return list;
 }
@@ -812,7 +1019,7 @@ QList<ManagedObject*> ManagedObjectContext::insertedObjects() const
 QList<ManagedObject*> ManagedObjectContext::updatedObjects() const
 {
     QList<ManagedObject*> list;
-    for (const ObjectID& id : d->updatedIDs) {
+    for (const ObjectID& id : d->updatedIDs.values()) {
         if (!d->deletedIDs.contains(id))
             list.append(d->registered(id));
     }
@@ -822,7 +1029,7 @@ QList<ManagedObject*> ManagedObjectContext::updatedObjects() const
 QList<ManagedObject*> ManagedObjectContext::deletedObjects() const
 {
     QList<ManagedObject*> list;
-    for (const ObjectID& id : d->deletedIDs)
+    for (const ObjectID& id : d->deletedIDs.values())
         list.append(d->registered(id));
     return list;
 }
@@ -850,6 +1057,7 @@ void ManagedObjectContext::refreshObject(ManagedObject* object, bool mergeChange
         d->deletedIDs.remove(object->m_id);
     }
     d->unload(object);
+    d->updatedIDs.remove(object->m_id);
 }
 
 void ManagedObjectContext::processIncomingChanges()

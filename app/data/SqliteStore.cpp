@@ -86,8 +86,17 @@ SqliteStore::SqliteStore(QString path) : m_path(std::move(path)) {}
 
 SqliteStore::~SqliteStore()
 {
+    m_searchIndex.cancelBuild();
+    waitForSearchIndex();
     std::lock_guard lock(m_poolMutex);
     m_pool.clear();
+}
+
+void SqliteStore::waitForSearchIndex()
+{
+    std::lock_guard lock(m_builderMutex);
+    if (m_builder.joinable())
+        m_builder.join();
 }
 
 StoreError SqliteStore::checkExistingFile() const
@@ -275,6 +284,16 @@ StoreError SqliteStore::open()
             QFile::setPermissions(m_path + suffix, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
     m_open = true;
+    std::lock_guard lock(m_builderMutex);
+    m_builder = std::thread([this] {
+        StoreError error;
+        auto connection = acquireConnection(&error);
+        if (!connection)
+            return;
+        if (!m_searchIndex.build(*connection) && !m_searchIndex.isCancelled())
+            storeLog().error("Building the search index failed: %{public}s", {connection->lastError()});
+        releaseConnection(std::move(connection));
+    });
     return {};
 }
 
@@ -562,6 +581,35 @@ StoreResult<SqliteStore::SaveOutcome> SqliteStore::save(SqliteConnection& connec
             return sqliteError(QStringLiteral("Cannot commit"), error);
         outcome.token = PersistentHistoryToken(m_identifier, transactionNumber);
     }
+    std::vector<PasteItemSearchIndex::Change> indexed;
+    auto addWrites = [&](const std::vector<RowWrite>& rows, bool inserted) {
+        for (const RowWrite& row : rows) {
+            if (row.id.entity() != EntityKind::PasteItem || outcome.vanished.contains(row.id))
+                continue;
+            PasteItemSearchIndex::Change change;
+            change.id = row.id.row();
+            change.inserted = inserted;
+            change.fields = row.fields;
+            for (int field : outcome.nullified.value(row.id)) {
+                for (auto& entry : change.fields) {
+                    if (entry.first == field)
+                        entry.second = Value();
+                }
+            }
+            indexed.push_back(std::move(change));
+        }
+    };
+    for (const ObjectID& id : outcome.changes.deleted) {
+        if (id.entity() == EntityKind::PasteItem) {
+            PasteItemSearchIndex::Change change;
+            change.id = id.row();
+            change.deleted = true;
+            indexed.push_back(std::move(change));
+        }
+    }
+    addWrites(batch.inserts, true);
+    addWrites(batch.updates, false);
+    m_searchIndex.apply(outcome.token.transactionNumber(), indexed);
     broadcast(outcome.changes, source);
     notifyRemoteChange(outcome.token);
     return outcome;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/data/ManagedObjectContext.h"
+#include "app/data/PasteItemSearchIndex.h"
 #include "app/data/ObjectID.h"
 #include "app/data/PersistentHistoryToken.h"
 #include "app/data/PersistentHistoryTransaction.h"
@@ -18,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -90,6 +92,14 @@ public:
                                                                   const PersistentHistoryToken& token) const;
     StoreResult<void> deleteHistoryBefore(SqliteConnection& connection, const PersistentHistoryToken& token);
 
+    // Built in the background once the store is open; until it is ready,
+    // searches go to SQL.
+    const PasteItemSearchIndex& searchIndex() const { return m_searchIndex; }
+    bool searchIndexUsable() const { return m_useSearchIndex.load() && m_searchIndex.isReady(); }
+    void waitForSearchIndex();
+    // Tests compare both ways of answering.
+    void setSearchIndexUsed(bool used) { m_useSearchIndex = used; }
+
 private:
     StoreError checkExistingFile() const;
     StoreError migrate(SqliteConnection& connection);
@@ -113,6 +123,11 @@ private:
     std::mutex m_contextsMutex;
     std::vector<ContextEngine*> m_contexts;
     std::function<void(const PersistentHistoryToken&)> m_remoteChange;
+
+    PasteItemSearchIndex m_searchIndex;
+    std::atomic<bool> m_useSearchIndex{true};
+    std::mutex m_builderMutex;
+    std::thread m_builder;
 };
 
 } // namespace tarnwick

@@ -111,19 +111,29 @@ TEST_F(StoreTest, CompiledFetchesAgreeWithInMemoryEvaluation)
     auto reader = newContext();
     const auto all = reader->fetch<PasteItem>(PasteItem::fetchRequest());
     ASSERT_EQ(all.value().size(), std::size(items));
-    for (const PredicateCase& c : cases(workID)) {
-        SCOPED_TRACE(c.name);
-        QSet<ObjectID> evaluated;
-        for (PasteItem* item : all.value()) {
-            if (evaluate(c.predicate, [item](const QString& keyPath) { return item->valueForKeyPath(keyPath); }))
-                evaluated.insert(item->objectID());
+    ASSERT_TRUE(store().searchIndex().isReady());
+    int answeredByIndex = 0;
+    for (const bool useIndex : {false, true}) {
+        store().setSearchIndexUsed(useIndex);
+        for (const PredicateCase& c : cases(workID)) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(useIndex ? "from the search index" : "from SQL");
+            if (useIndex && PasteItemSearchIndex::supports(FetchRequest(EntityKind::PasteItem, c.predicate)))
+                ++answeredByIndex;
+            QSet<ObjectID> evaluated;
+            for (PasteItem* item : all.value()) {
+                if (evaluate(c.predicate, [item](const QString& keyPath) { return item->valueForKeyPath(keyPath); }))
+                    evaluated.insert(item->objectID());
+            }
+            const auto fetched = reader->fetchObjectIDs(FetchRequest(EntityKind::PasteItem, c.predicate));
+            ASSERT_TRUE(fetched.ok()) << fetched.error().message().toStdString();
+            EXPECT_EQ(idsOf(fetched.value()), evaluated);
+            EXPECT_EQ(inMemory.value(QString::fromUtf8(c.name)), evaluated);
+            EXPECT_EQ(reader->count(FetchRequest(EntityKind::PasteItem, c.predicate)).value(), evaluated.size());
         }
-        const auto fetched = reader->fetchObjectIDs(FetchRequest(EntityKind::PasteItem, c.predicate));
-        ASSERT_TRUE(fetched.ok()) << fetched.error().message().toStdString();
-        EXPECT_EQ(idsOf(fetched.value()), evaluated);
-        EXPECT_EQ(inMemory.value(QString::fromUtf8(c.name)), evaluated);
-        EXPECT_EQ(reader->count(FetchRequest(EntityKind::PasteItem, c.predicate)).value(), evaluated.size());
     }
+    EXPECT_GE(answeredByIndex, 15);
+    store().setSearchIndexUsed(true);
     // Spot checks that the cases test something.
     auto count = [&](const Predicate& p) { return reader->count(FetchRequest(EntityKind::PasteItem, p)).value(); };
     const StringOptions cd{true, true};

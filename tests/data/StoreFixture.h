@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/data/Application.h"
+#include "app/data/ContextEngine.h"
 #include "app/data/ExcludeRule.h"
 #include "app/data/ManagedObjectContext.h"
 #include "app/data/PasteItem.h"
@@ -49,11 +50,20 @@ protected:
 
     void reopen()
     {
+        reopenWithoutWaiting();
+        store().waitForSearchIndex(); // so every run answers searches the same way
+    }
+    // The search index is then still being built.
+    void reopenWithoutWaiting()
+    {
         m_controller.reset();
         m_controller = std::make_unique<PersistenceController>(m_folder.path());
         const StoreError error = m_controller->loadPersistentStoresAndWait();
         ASSERT_FALSE(error.isError()) << error.message().toStdString();
     }
+    quint32 nextSeed = 1;
+
+    SqliteStore& store() { return *contextEngine(m_controller->viewContext()).store; }
 
     PersistenceController& controller() { return *m_controller; }
     ManagedObjectContext& view() { return m_controller->viewContext(); }

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "app/data/FetchRequest.h"
+#include "app/data/ObjectID.h"
+
+#include <QByteArray>
+#include <QSet>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <unordered_map>
+#include <vector>
+
+namespace tarnwick {
+
+class SqliteConnection;
+
+// The saved items' folded text and title, kept in memory with the few
+// attributes that list and search predicates test (removedFromAll, list,
+// timestamp, appBundleID, baseUniformType, secondaryUniformType), ordered by
+// timestamp. Searching it costs a scan of that text, not of the table.
+// Contexts still overlay their own unsaved changes on what it answers.
+class PasteItemSearchIndex {
+public:
+    PasteItemSearchIndex();
+    ~PasteItemSearchIndex();
+
+    // Whether the predicate and order can be answered here.
+    static bool supports(const FetchRequest& request);
+
+    bool isReady() const { return m_ready.load(); }
+    // Loads every saved item; commits made meanwhile are replayed after.
+    bool build(SqliteConnection& connection);
+    // A build in progress gives up (the store is closing).
+    void cancelBuild() { m_cancel = true; }
+    bool isCancelled() const { return m_cancel.load(); }
+
+    struct Hit {
+        qint64 id;
+        bool hasTimestamp;
+        qint64 timestamp;
+    };
+    // Saved items matching the request, in its order (offset and limit not applied).
+    std::vector<Hit> run(const FetchRequest& request) const;
+
+    // One committed change of an item: field index and value, as the save wrote them.
+    struct Change {
+        qint64 id = 0;
+        bool deleted = false;
+        bool inserted = false;
+        std::vector<std::pair<int, QVariant>> fields;
+    };
+    void apply(qint64 transaction, const std::vector<Change>& changes);
+
+    struct Entry;
+
+private:
+    void applyLocked(const std::vector<Change>& changes);
+    void place(Entry* entry);
+    void unplace(Entry* entry);
+
+    mutable std::shared_mutex m_lock;
+    std::atomic<bool> m_ready{false};
+    std::atomic<bool> m_cancel{false};
+    bool m_building = false;
+    std::vector<std::pair<qint64, std::vector<Change>>> m_backlog; // commits during a build
+    std::unordered_map<qint64, std::unique_ptr<Entry>> m_byId;
+    std::vector<Entry*> m_ordered; // by (timestamp, id), items without timestamp first
+    QSet<QByteArray> m_strings;    // shared copies of repeated short strings
+};
+
+} // namespace tarnwick

@@ -1,0 +1,130 @@
+#include "StoreFixture.h"
+
+#include <QRandomGenerator>
+
+#include <thread>
+
+namespace tarnwick::testing {
+namespace {
+
+QList<FetchRequest> requests(const ObjectID& list)
+{
+    const StringOptions cd{true, true};
+    const StringOptions c{true, false};
+    auto byTime = [](Predicate predicate, bool ascending) {
+        return FetchRequest(EntityKind::PasteItem, std::move(predicate), {SortDescriptor{QStringLiteral("timestamp"), ascending}});
+    };
+    return {
+        byTime(Predicate::equal("removedFromAll", false), false),
+        byTime(Predicate::any({Predicate::contains("text", "é", cd), Predicate::contains("title", "é", cd)}), false),
+        byTime(Predicate::all({Predicate::equal("list", QVariant::fromValue(list)), Predicate::contains("text", "A", c)}), true),
+        FetchRequest(EntityKind::PasteItem, Predicate::any({Predicate::equal("appBundleID", QStringLiteral("a")),
+                                                            Predicate::negate(Predicate::beginsWith("title", "t", cd))})),
+    };
+}
+
+// Compares what the index answers with what SQL answers, request by request.
+void expectSameAnswers(SqliteStore& store, ManagedObjectContext& context, const ObjectID& list)
+{
+    for (const FetchRequest& request : requests(list)) {
+        ASSERT_TRUE(PasteItemSearchIndex::supports(request));
+        store.setSearchIndexUsed(false);
+        const QList<ObjectID> fromSql = context.fetchObjectIDs(request).value();
+        store.setSearchIndexUsed(true);
+        const QList<ObjectID> fromIndex = context.fetchObjectIDs(request).value();
+        EXPECT_EQ(fromIndex, fromSql);
+    }
+}
+
+void randomChange(ManagedObjectContext& context, QRandomGenerator& random, const ObjectID& listID)
+{
+    const QStringList words{"Éclair", "eclair", "ÉCLAIR", "apple", "Apfel", "tea", "TÉA"};
+    auto word = [&] { return words[random.bounded(int(words.size()))]; };
+    const QList<PasteItem*> all = context.fetch<PasteItem>(PasteItem::fetchRequest()).value();
+    PasteItem* item = all.isEmpty() ? nullptr : all[random.bounded(int(all.size()))];
+    switch (random.bounded(7)) {
+    case 0:
+    case 1: {
+        PasteItem* created = PasteItem::create(context);
+        created->setText(word() + QLatin1Char(' ') + word());
+        created->setTimestamp(QDateTime::fromMSecsSinceEpoch(random.bounded(50) * 1000, Qt::UTC));
+        break;
+    }
+    case 2:
+        if (item)
+            context.deleteObject(item);
+        break;
+    case 3:
+        if (item)
+            item->setTitle(random.bounded(3) ? word() : QString());
+        break;
+    case 4:
+        if (item)
+            item->setList(random.bounded(2) ? context.existingObject<PasteList>(listID) : nullptr);
+        break;
+    case 5:
+        if (item)
+            item->setTimestamp(random.bounded(5) ? QDateTime::fromMSecsSinceEpoch(random.bounded(50) * 1000, Qt::UTC) : QDateTime());
+        break;
+    case 6:
+        if (item) {
+            item->setRemovedFromAll(!item->removedFromAll());
+            item->setAppBundleID(random.bounded(2) ? QStringLiteral("a") : QString());
+        }
+        break;
+    }
+}
+
+TEST_F(StoreTest, SearchIndexFollowsEverySave)
+{
+    QRandomGenerator random(11);
+    auto writer = newContext();
+    PasteList* list = PasteList::create(*writer);
+    ASSERT_TRUE(writer->save().ok());
+    const ObjectID listID = list->objectID();
+    auto reader = newContext();
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE(round);
+        for (int step = 0; step < 3; ++step)
+            randomChange(*writer, random, listID);
+        ASSERT_TRUE(writer->save().ok());
+        expectSameAnswers(store(), *reader, listID);
+        // Unsaved changes in the reader are laid over either answer alike.
+        randomChange(*reader, random, listID);
+        expectSameAnswers(store(), *reader, listID);
+        reader->rollback();
+    }
+}
+
+TEST_F(StoreTest, SearchIndexBuiltWhileOthersSaveMissesNothing)
+{
+    ObjectID listID;
+    {
+        auto context = newContext();
+        listID = PasteList::create(*context)->objectID();
+        for (int i = 0; i < 300; ++i) {
+            PasteItem* item = PasteItem::create(*context);
+            item->setText(QStringLiteral("Éclair %1").arg(i));
+            item->setTimestamp(QDateTime::fromMSecsSinceEpoch(i, Qt::UTC));
+        }
+        ASSERT_TRUE(context->save().ok());
+    }
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        reopenWithoutWaiting();
+        std::thread saver([this, listID] {
+            QRandomGenerator random(nextSeed++);
+            auto context = newContext();
+            for (int i = 0; i < 30; ++i) {
+                randomChange(*context, random, listID);
+                context->save();
+            }
+        });
+        saver.join();
+        store().waitForSearchIndex();
+        auto reader = newContext();
+        expectSameAnswers(store(), *reader, listID);
+    }
+}
+
+} // namespace
+} // namespace tarnwick::testing
