@@ -9,6 +9,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tarnwick {
 
 namespace {
@@ -113,53 +117,41 @@ bool supportedPredicate(const Predicate& predicate)
 
 enum class Tri : quint8 { False, True, Unknown };
 
-} // namespace
+constexpr quint32 noText = 0xFFFFFFFFu;
+constexpr quint32 sameAsFolded = 0xFFFFFFFEu; // the case-only form equals the [cd] form
+constexpr quint32 noString = 0;         // interned number of "not set"
+constexpr quint32 unknownString = 0xFFFFFFFFu; // a value no item has
 
-struct PasteItemSearchIndex::Entry {
-    qint64 id = 0;
-    qint64 timestamp = 0;
-    qint64 list = 0; // 0: none
-    bool hasTimestamp = false;
-    bool removedFromAll = false;
-    QByteArray textCD, textC, titleCD, titleC; // null: not set
-    QByteArray appBundleID, baseType, secondaryType;
-
-    const QByteArray& text(Column column) const
-    {
-        switch (column) {
-        case Column::TextCD:
-            return textCD;
-        case Column::TextC:
-            return textC;
-        case Column::TitleCD:
-            return titleCD;
-        case Column::TitleC:
-            return titleC;
-        case Column::AppBundleID:
-            return appBundleID;
-        case Column::BaseType:
-            return baseType;
-        default:
-            return secondaryType;
-        }
-    }
-};
-
-namespace {
-
-bool before(const PasteItemSearchIndex::Entry* a, const PasteItemSearchIndex::Entry* b)
+int textSlotOf(Column column)
 {
-    if (a->hasTimestamp != b->hasTimestamp)
-        return !a->hasTimestamp;
-    if (a->timestamp != b->timestamp)
-        return a->timestamp < b->timestamp;
-    return a->id < b->id;
+    switch (column) {
+    case Column::TextCD:
+        return 0;
+    case Column::TextC:
+        return 1;
+    case Column::TitleCD:
+        return 2;
+    default:
+        return 3;
+    }
+}
+
+int stringSlotOf(Column column)
+{
+    switch (column) {
+    case Column::AppBundleID:
+        return 0;
+    case Column::BaseType:
+        return 1;
+    default:
+        return 2;
+    }
 }
 
 // Rough frequency of a byte in folded text (higher: more common).
 int commonness(unsigned char byte)
 {
-    static const char* const frequent = " etaoinsrhldcumfpgwybvkxjqz";
+    static const char* const frequent = "etaoinsrhldcumfpgwybvkxjqz";
     if (byte >= 'a' && byte <= 'z')
         return 200 - int(std::strchr(frequent, byte) - frequent) * 4;
     if (byte == ' ')
@@ -173,30 +165,69 @@ int commonness(unsigned char byte)
     return 40;
 }
 
-int rareOffsetOf(const QByteArray& needle)
+// The two needle positions whose bytes are least likely in text.
+struct RarePair {
+    int first = 0;
+    int second = 0;
+};
+
+RarePair rarePairOf(const QByteArray& needle)
 {
-    int best = 0;
+    RarePair pair;
     for (int i = 1; i < needle.size(); ++i) {
-        if (commonness(uchar(needle[i])) < commonness(uchar(needle[best])))
-            best = i;
+        if (commonness(uchar(needle[i])) < commonness(uchar(needle[pair.first])))
+            pair.first = i;
     }
-    return best;
+    pair.second = pair.first == 0 ? qMin<int>(1, int(needle.size()) - 1) : 0;
+    for (int i = 0; i < needle.size(); ++i) {
+        if (i != pair.first && needle[i] != needle[pair.first]
+            && commonness(uchar(needle[i])) < commonness(uchar(needle[pair.second])))
+            pair.second = i;
+    }
+    return pair;
 }
 
-bool containsBytes(const QByteArray& haystack, const QByteArray& needle, int rareOffset)
+bool containsBytes(const char* haystack, quint32 size, const QByteArray& needle, RarePair rare)
 {
     const qsizetype length = needle.size();
     if (length == 0)
         return true;
-    if (haystack.size() < length)
+    if (qsizetype(size) < length)
         return false;
-    const char* const begin = haystack.constData();
-    const char rare = needle[rareOffset];
-    // Candidates are found with memchr on the rare byte, then compared whole.
-    const char* from = begin + rareOffset;
-    const char* const last = begin + (haystack.size() - length) + rareOffset; // rare byte of the last start
+#if defined(__SSE2__)
+    if (length >= 2) {
+        // Sixteen candidate starts at a time: both rare bytes must sit where the needle has them.
+        const __m128i first = _mm_set1_epi8(needle[rare.first]);
+        const __m128i second = _mm_set1_epi8(needle[rare.second]);
+        const qsizetype starts = qsizetype(size) - length + 1; // valid start positions
+        const qsizetype reach = qMax(rare.first, rare.second);
+        qsizetype position = 0;
+        for (; position + 16 <= starts && position + 16 + reach <= qsizetype(size); position += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(haystack + position + rare.first));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(haystack + position + rare.second));
+            unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, second))));
+            while (mask) {
+                const qsizetype start = position + __builtin_ctz(mask);
+                if (std::memcmp(haystack + start, needle.constData(), size_t(length)) == 0)
+                    return true;
+                mask &= mask - 1;
+            }
+        }
+        for (; position < starts; ++position) {
+            if (haystack[position + rare.first] == needle[rare.first] && haystack[position + rare.second] == needle[rare.second]
+                && std::memcmp(haystack + position, needle.constData(), size_t(length)) == 0)
+                return true;
+        }
+        return false;
+    }
+#endif
+    const int rareOffset = rare.first;
+    const char rareByte = needle[rareOffset];
+    // Candidates come from memchr on the needle's rarest byte, then are compared whole.
+    const char* from = haystack + rareOffset;
+    const char* const last = haystack + (qsizetype(size) - length) + rareOffset;
     while (from <= last) {
-        const void* hit = std::memchr(from, rare, size_t(last - from + 1));
+        const void* hit = std::memchr(from, rareByte, size_t(last - from + 1));
         if (!hit)
             return false;
         const char* start = static_cast<const char*>(hit) - rareOffset;
@@ -205,74 +236,6 @@ bool containsBytes(const QByteArray& haystack, const QByteArray& needle, int rar
         from = static_cast<const char*>(hit) + 1;
     }
     return false;
-}
-
-// A predicate prepared for scanning: needles folded and encoded once.
-struct Node {
-    Predicate::Kind kind = Predicate::Kind::True;
-    Column column = Column::TextCD;
-    CompareOp op = CompareOp::Equal;
-    bool nullValue = false;
-    qint64 number = 0;
-    QByteArray bytes;
-    int rareOffset = 0; // the needle byte least likely in text, searched for first
-    std::vector<QByteArray> strings;
-    std::vector<qint64> numbers;
-    std::vector<Node> parts;
-};
-
-Node prepare(const Predicate& predicate)
-{
-    Node node;
-    node.kind = predicate.kind();
-    switch (predicate.kind()) {
-    case Predicate::Kind::True:
-    case Predicate::Kind::False:
-        break;
-    case Predicate::Kind::And:
-    case Predicate::Kind::Or:
-    case Predicate::Kind::Not:
-        for (const Predicate& part : predicate.parts())
-            node.parts.push_back(prepare(part));
-        break;
-    case Predicate::Kind::Contains:
-    case Predicate::Kind::BeginsWith:
-        node.column = textColumn(predicate.keyPath(), predicate.options()).column;
-        node.bytes = foldText(predicate.text(), predicate.options()).toUtf8();
-        node.rareOffset = rareOffsetOf(node.bytes);
-        break;
-    case Predicate::Kind::Compare: {
-        node.column = scalarColumn(predicate.keyPath()).column;
-        node.op = predicate.op();
-        const Value& value = predicate.value();
-        node.nullValue = value.isNull();
-        if (node.nullValue)
-            break;
-        if (node.column == Column::RemovedFromAll)
-            node.number = value.toBool() ? 1 : 0;
-        else if (node.column == Column::Timestamp)
-            node.number = value.toDateTime().toMSecsSinceEpoch();
-        else if (node.column == Column::List)
-            node.number = value.value<ObjectID>().row();
-        else
-            node.bytes = value.toString().toUtf8();
-        break;
-    }
-    case Predicate::Kind::In:
-        node.column = scalarColumn(predicate.keyPath()).column;
-        for (const Value& value : predicate.values()) {
-            if (value.isNull())
-                continue;
-            if (node.column == Column::RemovedFromAll)
-                node.numbers.push_back(value.toBool() ? 1 : 0);
-            else if (node.column == Column::List)
-                node.numbers.push_back(value.value<ObjectID>().row());
-            else
-                node.strings.push_back(value.toString().toUtf8());
-        }
-        break;
-    }
-    return node;
 }
 
 Tri compareNumbers(qint64 a, qint64 b, CompareOp op)
@@ -301,25 +264,49 @@ Tri compareNumbers(qint64 a, qint64 b, CompareOp op)
     return result ? Tri::True : Tri::False;
 }
 
-// Reads a scalar column: false when it is not set.
-bool numberOf(const PasteItemSearchIndex::Entry& entry, Column column, qint64* value)
+} // namespace
+
+struct PasteItemSearchIndex::Slot {
+    qint64 id = 0;
+    qint64 timestamp = 0;
+    qint64 list = 0; // 0: none
+    quint32 textOffset[4] = {noText, noText, noText, noText}; // text [cd], text [c], title [cd], title [c]
+    quint32 textLength[4] = {0, 0, 0, 0};
+    quint32 strings[3] = {noString, noString, noString};      // appBundleID, baseUniformType, secondaryUniformType
+    bool hasTimestamp = false;
+    bool removedFromAll = false;
+    bool live = false;
+};
+
+namespace {
+
+using Slot = PasteItemSearchIndex::Slot;
+
+bool slotBefore(const Slot& a, const Slot& b)
 {
-    switch (column) {
-    case Column::RemovedFromAll:
-        *value = entry.removedFromAll ? 1 : 0;
-        return true;
-    case Column::Timestamp:
-        *value = entry.timestamp;
-        return entry.hasTimestamp;
-    case Column::List:
-        *value = entry.list;
-        return entry.list != 0;
-    default:
-        return false;
-    }
+    if (a.hasTimestamp != b.hasTimestamp)
+        return !a.hasTimestamp;
+    if (a.timestamp != b.timestamp)
+        return a.timestamp < b.timestamp;
+    return a.id < b.id;
 }
 
-Tri evaluateNode(const Node& node, const PasteItemSearchIndex::Entry& entry)
+// A predicate prepared for scanning: needles folded, strings turned into numbers.
+struct Node {
+    Predicate::Kind kind = Predicate::Kind::True;
+    Column column = Column::TextCD;
+    CompareOp op = CompareOp::Equal;
+    bool nullValue = false;
+    qint64 number = 0;
+    QByteArray bytes;
+    RarePair rare;
+    std::vector<qint64> numbers;
+    std::vector<Node> parts;
+};
+
+using Arenas = std::array<const char*, 4>;
+
+Tri evaluateNode(const Node& node, const Slot& slot, const Arenas& arena)
 {
     switch (node.kind) {
     case Predicate::Kind::True:
@@ -329,7 +316,7 @@ Tri evaluateNode(const Node& node, const PasteItemSearchIndex::Entry& entry)
     case Predicate::Kind::And: {
         Tri result = Tri::True;
         for (const Node& part : node.parts) {
-            const Tri value = evaluateNode(part, entry);
+            const Tri value = evaluateNode(part, slot, arena);
             if (value == Tri::False)
                 return Tri::False;
             if (value == Tri::Unknown)
@@ -340,7 +327,7 @@ Tri evaluateNode(const Node& node, const PasteItemSearchIndex::Entry& entry)
     case Predicate::Kind::Or: {
         Tri result = Tri::False;
         for (const Node& part : node.parts) {
-            const Tri value = evaluateNode(part, entry);
+            const Tri value = evaluateNode(part, slot, arena);
             if (value == Tri::True)
                 return Tri::True;
             if (value == Tri::Unknown)
@@ -349,35 +336,43 @@ Tri evaluateNode(const Node& node, const PasteItemSearchIndex::Entry& entry)
         return result;
     }
     case Predicate::Kind::Not: {
-        const Tri value = node.parts.empty() ? Tri::True : evaluateNode(node.parts.front(), entry);
+        const Tri value = node.parts.empty() ? Tri::True : evaluateNode(node.parts.front(), slot, arena);
         return value == Tri::Unknown ? Tri::Unknown : (value == Tri::True ? Tri::False : Tri::True);
     }
     case Predicate::Kind::Contains:
     case Predicate::Kind::BeginsWith: {
-        const QByteArray& haystack = entry.text(node.column);
-        if (haystack.isNull())
+        int which = textSlotOf(node.column);
+        if (slot.textOffset[which] == sameAsFolded)
+            --which;
+        if (slot.textOffset[which] == noText)
             return Tri::Unknown;
+        const char* text = arena[size_t(which)] + slot.textOffset[which];
+        const quint32 length = slot.textLength[which];
         if (node.kind == Predicate::Kind::Contains)
-            return containsBytes(haystack, node.bytes, node.rareOffset) ? Tri::True : Tri::False;
-        return haystack.startsWith(node.bytes) ? Tri::True : Tri::False;
+            return containsBytes(text, length, node.bytes, node.rare) ? Tri::True : Tri::False;
+        const bool prefix = qsizetype(length) >= node.bytes.size() && std::memcmp(text, node.bytes.constData(), size_t(node.bytes.size())) == 0;
+        return prefix ? Tri::True : Tri::False;
     }
     case Predicate::Kind::Compare: {
-        if (isString(node.column)) {
-            const QByteArray& value = entry.text(node.column);
-            if (node.nullValue) {
-                if (node.op == CompareOp::Equal)
-                    return value.isNull() ? Tri::True : Tri::False;
-                if (node.op == CompareOp::NotEqual)
-                    return value.isNull() ? Tri::False : Tri::True;
-                return Tri::Unknown;
-            }
-            if (value.isNull())
-                return Tri::Unknown;
-            const bool equal = value == node.bytes;
-            return (node.op == CompareOp::Equal) == equal ? Tri::True : Tri::False;
-        }
         qint64 value = 0;
-        const bool set = numberOf(entry, node.column, &value);
+        bool set = true;
+        switch (node.column) {
+        case Column::RemovedFromAll:
+            value = slot.removedFromAll ? 1 : 0;
+            break;
+        case Column::Timestamp:
+            value = slot.timestamp;
+            set = slot.hasTimestamp;
+            break;
+        case Column::List:
+            value = slot.list;
+            set = slot.list != 0;
+            break;
+        default:
+            value = slot.strings[stringSlotOf(node.column)];
+            set = value != noString;
+            break;
+        }
         if (node.nullValue) {
             if (node.op == CompareOp::Equal)
                 return set ? Tri::False : Tri::True;
@@ -390,18 +385,22 @@ Tri evaluateNode(const Node& node, const PasteItemSearchIndex::Entry& entry)
         return compareNumbers(value, node.number, node.op);
     }
     case Predicate::Kind::In: {
-        if (isString(node.column)) {
-            const QByteArray& value = entry.text(node.column);
-            if (value.isNull())
-                return Tri::Unknown;
-            for (const QByteArray& candidate : node.strings) {
-                if (candidate == value)
-                    return Tri::True;
-            }
-            return Tri::False;
-        }
         qint64 value = 0;
-        if (!numberOf(entry, node.column, &value))
+        bool set = true;
+        switch (node.column) {
+        case Column::RemovedFromAll:
+            value = slot.removedFromAll ? 1 : 0;
+            break;
+        case Column::List:
+            value = slot.list;
+            set = slot.list != 0;
+            break;
+        default:
+            value = slot.strings[stringSlotOf(node.column)];
+            set = value != noString;
+            break;
+        }
+        if (!set)
             return Tri::Unknown;
         for (qint64 candidate : node.numbers) {
             if (candidate == value)
@@ -428,16 +427,102 @@ bool PasteItemSearchIndex::supports(const FetchRequest& request)
     return supportedPredicate(request.predicate);
 }
 
-void PasteItemSearchIndex::place(Entry* entry)
+quint32 PasteItemSearchIndex::intern(const QByteArray& bytes)
 {
-    const auto at = std::lower_bound(m_ordered.begin(), m_ordered.end(), entry, before);
-    m_ordered.insert(at, entry);
+    if (bytes.isNull())
+        return noString;
+    const auto found = m_internedIds.constFind(bytes);
+    if (found != m_internedIds.constEnd())
+        return *found;
+    m_interned.push_back(bytes);
+    const quint32 number = quint32(m_interned.size());
+    m_internedIds.insert(bytes, number);
+    return number;
 }
 
-void PasteItemSearchIndex::unplace(Entry* entry)
+void PasteItemSearchIndex::setText(Slot& slot, int which, const QByteArray& cd, const QByteArray& c)
 {
-    const auto at = std::lower_bound(m_ordered.begin(), m_ordered.end(), entry, before);
-    if (at != m_ordered.end() && *at == entry)
+    // which: 0 text, 2 title.
+    for (int k = which; k < which + 2; ++k) {
+        if (slot.textOffset[k] != noText && slot.textOffset[k] != sameAsFolded)
+            m_garbage[size_t(k)] += slot.textLength[k];
+        slot.textOffset[k] = noText;
+        slot.textLength[k] = 0;
+    }
+    if (cd.isNull())
+        return;
+    auto append = [this](int k, const QByteArray& bytes) {
+        std::vector<char>& arena = m_arenas[size_t(k)];
+        const quint32 offset = quint32(arena.size());
+        arena.insert(arena.end(), bytes.constData(), bytes.constData() + bytes.size());
+        return offset;
+    };
+    slot.textOffset[which] = append(which, cd);
+    slot.textLength[which] = quint32(cd.size());
+    if (c == cd) {
+        slot.textOffset[which + 1] = sameAsFolded;
+    } else {
+        slot.textOffset[which + 1] = append(which + 1, c);
+        slot.textLength[which + 1] = quint32(c.size());
+    }
+}
+
+void PasteItemSearchIndex::compactIfWasteful()
+{
+    for (int k = 0; k < 4; ++k) {
+        std::vector<char>& old = m_arenas[size_t(k)];
+        if (m_garbage[size_t(k)] < (1 << 20) || m_garbage[size_t(k)] * 2 < qint64(old.size()))
+            continue;
+        std::vector<char> arena;
+        arena.reserve(old.size() - size_t(m_garbage[size_t(k)]));
+        for (quint32 index : m_ordered) {
+            Slot& slot = m_slots[index];
+            if (slot.textOffset[k] == noText || slot.textOffset[k] == sameAsFolded)
+                continue;
+            const quint32 offset = quint32(arena.size());
+            const char* from = old.data() + slot.textOffset[k];
+            arena.insert(arena.end(), from, from + slot.textLength[k]);
+            slot.textOffset[k] = offset;
+        }
+        old = std::move(arena);
+        m_garbage[size_t(k)] = 0;
+    }
+}
+
+quint32 PasteItemSearchIndex::slotFor(qint64 id, bool create)
+{
+    const auto found = m_slotOf.find(id);
+    if (found != m_slotOf.end())
+        return found->second;
+    if (!create)
+        return noText;
+    quint32 index;
+    if (!m_freeSlots.empty()) {
+        index = m_freeSlots.back();
+        m_freeSlots.pop_back();
+        m_slots[index] = Slot();
+    } else {
+        index = quint32(m_slots.size());
+        m_slots.emplace_back();
+    }
+    m_slots[index].id = id;
+    m_slots[index].live = true;
+    m_slotOf.emplace(id, index);
+    return index;
+}
+
+void PasteItemSearchIndex::place(quint32 index)
+{
+    const auto at = std::lower_bound(m_ordered.begin(), m_ordered.end(), index,
+                                     [this](quint32 a, quint32 b) { return slotBefore(m_slots[a], m_slots[b]); });
+    m_ordered.insert(at, index);
+}
+
+void PasteItemSearchIndex::unplace(quint32 index)
+{
+    const auto at = std::lower_bound(m_ordered.begin(), m_ordered.end(), index,
+                                     [this](quint32 a, quint32 b) { return slotBefore(m_slots[a], m_slots[b]); });
+    if (at != m_ordered.end() && *at == index)
         m_ordered.erase(at);
 }
 
@@ -450,9 +535,8 @@ bool PasteItemSearchIndex::build(SqliteConnection& connection)
         m_building = true;
         m_backlog.clear();
     }
-    std::unordered_map<qint64, std::unique_ptr<Entry>> byId;
-    std::vector<Entry*> ordered;
-    QSet<QByteArray> strings;
+    // Built aside, then swapped in with the commits made meanwhile.
+    PasteItemSearchIndex fresh;
     qint64 snapshot = 0;
     bool ok = true;
     {
@@ -463,44 +547,28 @@ bool PasteItemSearchIndex::build(SqliteConnection& connection)
         SqliteQuery rows(connection, QStringLiteral(
                                          "SELECT id, \"timestamp\", \"removedFromAll\", \"list\", \"appBundleID\", \"baseUniformType\", "
                                          "\"secondaryUniformType\", \"textFoldCD\", \"textFoldC\", \"titleFoldCD\", \"titleFoldC\" "
-                                         "FROM \"PasteItem\""));
-        auto shared = [&strings](QByteArray bytes) {
-            if (bytes.isNull())
-                return bytes;
-            const auto found = strings.constFind(bytes);
-            if (found != strings.constEnd())
-                return *found;
-            strings.insert(bytes);
-            return bytes;
-        };
+                                         "FROM \"PasteItem\" ORDER BY \"timestamp\", id"));
         while (rows.next()) {
             if (m_cancel.load(std::memory_order_relaxed)) {
                 ok = false;
                 break;
             }
-            auto entry = std::make_unique<Entry>();
-            entry->id = rows.intValue(0);
-            entry->hasTimestamp = !rows.isNull(1);
-            entry->timestamp = rows.intValue(1);
-            entry->removedFromAll = rows.intValue(2) != 0;
-            entry->list = rows.isNull(3) ? 0 : rows.intValue(3);
-            entry->appBundleID = shared(rows.textBytes(4));
-            entry->baseType = shared(rows.textBytes(5));
-            entry->secondaryType = shared(rows.textBytes(6));
-            entry->textCD = rows.textBytes(7);
-            entry->textC = rows.textBytes(8);
-            if (entry->textC == entry->textCD)
-                entry->textC = entry->textCD;
-            entry->titleCD = rows.textBytes(9);
-            entry->titleC = rows.textBytes(10);
-            if (entry->titleC == entry->titleCD)
-                entry->titleC = entry->titleCD;
-            ordered.push_back(entry.get());
-            byId.emplace(entry->id, std::move(entry));
+            const quint32 index = fresh.slotFor(rows.intValue(0), true);
+            Slot& slot = fresh.m_slots[index];
+            slot.hasTimestamp = !rows.isNull(1);
+            slot.timestamp = rows.intValue(1);
+            slot.removedFromAll = rows.intValue(2) != 0;
+            slot.list = rows.isNull(3) ? 0 : rows.intValue(3);
+            for (int k = 0; k < 3; ++k)
+                slot.strings[k] = fresh.intern(rows.textBytes(4 + k));
+            fresh.setText(slot, 0, rows.textBytes(7), rows.textBytes(8));
+            fresh.setText(slot, 2, rows.textBytes(9), rows.textBytes(10));
+            fresh.m_ordered.push_back(index);
         }
-        ok = rows.ok();
+        ok = ok && rows.ok();
     }
-    std::sort(ordered.begin(), ordered.end(), before);
+    std::sort(fresh.m_ordered.begin(), fresh.m_ordered.end(),
+              [&fresh](quint32 a, quint32 b) { return slotBefore(fresh.m_slots[a], fresh.m_slots[b]); });
 
     std::unique_lock lock(m_lock);
     m_building = false;
@@ -508,9 +576,14 @@ bool PasteItemSearchIndex::build(SqliteConnection& connection)
         m_backlog.clear();
         return false;
     }
-    m_byId = std::move(byId);
-    m_ordered = std::move(ordered);
-    m_strings = std::move(strings);
+    m_slots = std::move(fresh.m_slots);
+    m_freeSlots = std::move(fresh.m_freeSlots);
+    m_slotOf = std::move(fresh.m_slotOf);
+    m_ordered = std::move(fresh.m_ordered);
+    m_arenas = std::move(fresh.m_arenas);
+    m_garbage = fresh.m_garbage;
+    m_internedIds = std::move(fresh.m_internedIds);
+    m_interned = std::move(fresh.m_interned);
     for (const auto& [transaction, changes] : m_backlog) {
         if (transaction > snapshot)
             applyLocked(changes);
@@ -537,78 +610,123 @@ void PasteItemSearchIndex::applyLocked(const std::vector<Change>& changes)
 {
     const EntityTable& table = EntityTable::forKind(EntityKind::PasteItem);
     for (const Change& change : changes) {
-        auto found = m_byId.find(change.id);
+        const quint32 existing = slotFor(change.id, false);
         if (change.deleted) {
-            if (found != m_byId.end()) {
-                unplace(found->second.get());
-                m_byId.erase(found);
+            if (existing != noText) {
+                Slot& slot = m_slots[existing];
+                unplace(existing);
+                setText(slot, 0, QByteArray(), QByteArray());
+                setText(slot, 2, QByteArray(), QByteArray());
+                slot.live = false;
+                m_slotOf.erase(change.id);
+                m_freeSlots.push_back(existing);
             }
             continue;
         }
-        Entry* entry = nullptr;
-        if (found == m_byId.end()) {
-            if (!change.inserted)
-                continue;
-            auto created = std::make_unique<Entry>();
-            created->id = change.id;
-            entry = created.get();
-            m_byId.emplace(change.id, std::move(created));
-        } else {
-            entry = found->second.get();
-            unplace(entry);
-        }
+        if (existing == noText && !change.inserted)
+            continue;
+        const quint32 index = existing == noText ? slotFor(change.id, true) : existing;
+        if (existing != noText)
+            unplace(index);
         for (const auto& [field, value] : change.fields) {
+            Slot& slot = m_slots[index];
             const QString key = table.isRelationshipField(field) ? table.relationshipOfField(field).name
                                                                  : table.entity().attributes()[field].name;
             if (key == QLatin1String("timestamp")) {
-                entry->hasTimestamp = !value.isNull();
-                entry->timestamp = value.isNull() ? 0 : value.toDateTime().toMSecsSinceEpoch();
+                slot.hasTimestamp = !value.isNull();
+                slot.timestamp = value.isNull() ? 0 : value.toDateTime().toMSecsSinceEpoch();
             } else if (key == QLatin1String("removedFromAll")) {
-                entry->removedFromAll = value.toBool();
+                slot.removedFromAll = value.toBool();
             } else if (key == QLatin1String("list")) {
-                entry->list = value.isNull() ? 0 : value.value<ObjectID>().row();
+                slot.list = value.isNull() ? 0 : value.value<ObjectID>().row();
             } else if (key == QLatin1String("appBundleID")) {
-                entry->appBundleID = value.isNull() ? QByteArray() : value.toString().toUtf8();
+                slot.strings[0] = intern(value.isNull() ? QByteArray() : value.toString().toUtf8());
             } else if (key == QLatin1String("baseUniformType")) {
-                entry->baseType = value.isNull() ? QByteArray() : value.toString().toUtf8();
+                slot.strings[1] = intern(value.isNull() ? QByteArray() : value.toString().toUtf8());
             } else if (key == QLatin1String("secondaryUniformType")) {
-                entry->secondaryType = value.isNull() ? QByteArray() : value.toString().toUtf8();
+                slot.strings[2] = intern(value.isNull() ? QByteArray() : value.toString().toUtf8());
             } else if (key == QLatin1String("text") || key == QLatin1String("title")) {
                 QByteArray cd, c;
                 if (!value.isNull()) {
                     cd = foldText(value.toString(), StringOptions{true, true}).toUtf8();
                     c = foldText(value.toString(), StringOptions{true, false}).toUtf8();
-                    if (c == cd)
-                        c = cd;
                 }
-                if (key == QLatin1String("text")) {
-                    entry->textCD = cd;
-                    entry->textC = c;
-                } else {
-                    entry->titleCD = cd;
-                    entry->titleC = c;
-                }
+                setText(slot, key == QLatin1String("text") ? 0 : 2, cd, c);
             }
         }
-        place(entry);
+        place(index);
     }
+    compactIfWasteful();
 }
 
 std::vector<PasteItemSearchIndex::Hit> PasteItemSearchIndex::run(const FetchRequest& request) const
 {
-    const Node root = prepare(request.predicate);
     std::vector<Hit> hits;
     std::shared_lock lock(m_lock);
-    for (const Entry* entry : m_ordered) {
-        if (evaluateNode(root, *entry) == Tri::True)
-            hits.push_back(Hit{entry->id, entry->hasTimestamp, entry->timestamp});
+    const std::function<Node(const Predicate&)> prepare = [&](const Predicate& predicate) {
+        Node node;
+        node.kind = predicate.kind();
+        auto stringNumber = [this](const Value& value) -> qint64 {
+            const auto found = m_internedIds.constFind(value.toString().toUtf8());
+            return found == m_internedIds.constEnd() ? qint64(unknownString) : qint64(*found);
+        };
+        auto numberOf = [&](Column column, const Value& value) -> qint64 {
+            switch (column) {
+            case Column::RemovedFromAll:
+                return value.toBool() ? 1 : 0;
+            case Column::Timestamp:
+                return value.toDateTime().toMSecsSinceEpoch();
+            case Column::List:
+                return value.value<ObjectID>().row();
+            default:
+                return stringNumber(value);
+            }
+        };
+        switch (predicate.kind()) {
+        case Predicate::Kind::True:
+        case Predicate::Kind::False:
+            break;
+        case Predicate::Kind::And:
+        case Predicate::Kind::Or:
+        case Predicate::Kind::Not:
+            for (const Predicate& part : predicate.parts())
+                node.parts.push_back(prepare(part));
+            break;
+        case Predicate::Kind::Contains:
+        case Predicate::Kind::BeginsWith:
+            node.column = textColumn(predicate.keyPath(), predicate.options()).column;
+            node.bytes = foldText(predicate.text(), predicate.options()).toUtf8();
+            node.rare = rarePairOf(node.bytes);
+            break;
+        case Predicate::Kind::Compare:
+            node.column = scalarColumn(predicate.keyPath()).column;
+            node.op = predicate.op();
+            node.nullValue = predicate.value().isNull();
+            if (!node.nullValue)
+                node.number = numberOf(node.column, predicate.value());
+            break;
+        case Predicate::Kind::In:
+            node.column = scalarColumn(predicate.keyPath()).column;
+            for (const Value& value : predicate.values()) {
+                if (!value.isNull())
+                    node.numbers.push_back(numberOf(node.column, value));
+            }
+            break;
+        }
+        return node;
+    };
+    const Node root = prepare(request.predicate);
+    const Arenas arena{m_arenas[0].data(), m_arenas[1].data(), m_arenas[2].data(), m_arenas[3].data()};
+    for (quint32 index : m_ordered) {
+        const Slot& slot = m_slots[index];
+        if (evaluateNode(root, slot, arena) == Tri::True)
+            hits.push_back(Hit{slot.id, slot.hasTimestamp, slot.timestamp});
     }
     lock.unlock();
-    if (request.sortDescriptors.isEmpty()) {
+    if (request.sortDescriptors.isEmpty())
         std::sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) { return a.id < b.id; });
-    } else if (!request.sortDescriptors.first().ascending) {
+    else if (!request.sortDescriptors.first().ascending)
         std::reverse(hits.begin(), hits.end());
-    }
     return hits;
 }
 

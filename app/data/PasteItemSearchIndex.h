@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QSet>
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -54,21 +55,33 @@ public:
     };
     void apply(qint64 transaction, const std::vector<Change>& changes);
 
-    struct Entry;
+    struct Slot;
 
 private:
     void applyLocked(const std::vector<Change>& changes);
-    void place(Entry* entry);
-    void unplace(Entry* entry);
+    quint32 slotFor(qint64 id, bool create);
+    void place(quint32 slot);
+    void unplace(quint32 slot);
+    void setText(Slot& slot, int which, const QByteArray& cd, const QByteArray& c);
+    quint32 intern(const QByteArray& bytes);
+    void compactIfWasteful();
 
     mutable std::shared_mutex m_lock;
     std::atomic<bool> m_ready{false};
     std::atomic<bool> m_cancel{false};
     bool m_building = false;
     std::vector<std::pair<qint64, std::vector<Change>>> m_backlog; // commits during a build
-    std::unordered_map<qint64, std::unique_ptr<Entry>> m_byId;
-    std::vector<Entry*> m_ordered; // by (timestamp, id), items without timestamp first
-    QSet<QByteArray> m_strings;    // shared copies of repeated short strings
+
+    std::vector<Slot> m_slots;                 // contiguous, so a scan streams through memory
+    std::vector<quint32> m_freeSlots;
+    std::unordered_map<qint64, quint32> m_slotOf;
+    std::vector<quint32> m_ordered;            // live slots by (timestamp, id), items without timestamp first
+    // Folded texts back to back, one arena per form (text [cd], text [c],
+    // title [cd], title [c]) so a search streams through just the one it reads.
+    std::array<std::vector<char>, 4> m_arenas;
+    std::array<qint64, 4> m_garbage{};         // arena bytes no slot uses any more
+    QHash<QByteArray, quint32> m_internedIds;  // short repeated strings (bundle ids, types) by number
+    std::vector<QByteArray> m_interned;        // number - 1 -> bytes
 };
 
 } // namespace tarnwick

@@ -101,10 +101,10 @@ int compareSortValues(const SortValue& a, const SortValue& b)
 
 int compareSortKeys(const SortKey& a, const SortKey& b, const std::vector<bool>& ascending)
 {
-    for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    for (qsizetype i = 0; i < a.size() && i < b.size(); ++i) {
         const int c = compareSortValues(a[i], b[i]);
         if (c != 0)
-            return ascending[i] ? c : -c;
+            return ascending[size_t(i)] ? c : -c;
     }
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "app/data/Predicate.h"
 
 #include <QByteArray>
+#include <QVarLengthArray>
 
 #include <vector>
 
@@ -28,7 +29,8 @@ struct SortValue {
 int compareSortValues(const SortValue& a, const SortValue& b);
 
 // A row's sort values, the object id last; `ascending` has one entry per value.
-using SortKey = std::vector<SortValue>;
+// Kept inline for the usual one sort key plus the id: live queries hold one per row.
+using SortKey = QVarLengthArray<SortValue, 2>;
 int compareSortKeys(const SortKey& a, const SortKey& b, const std::vector<bool>& ascending);
 
 } // namespace tarnwick

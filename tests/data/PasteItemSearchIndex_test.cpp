@@ -126,5 +126,34 @@ TEST_F(StoreTest, SearchIndexBuiltWhileOthersSaveMissesNothing)
     }
 }
 
+TEST_F(StoreTest, SearchIndexStaysRightWhenItReclaimsSpace)
+{
+    auto context = newContext();
+    QList<PasteItem*> items;
+    for (int i = 0; i < 10; ++i) {
+        items << makeItem(*context, QString(), i + 1);
+        items.last()->setTitle(QStringLiteral("Title %1").arg(i));
+    }
+    ASSERT_TRUE(context->save().ok());
+    // Rewritten texts leave their old bytes behind until the index compacts them.
+    for (int round = 0; round < 12; ++round) {
+        for (int i = 0; i < items.size(); ++i)
+            items[i]->setText(QStringLiteral("Ünique%1 round%2 ").arg(i).arg(round).repeated(1500));
+        ASSERT_TRUE(context->save().ok());
+    }
+    const StringOptions cd{true, true};
+    for (const char* query : {"unique3 round11", "round10", "title 7", "ünique9"}) {
+        SCOPED_TRACE(query);
+        const FetchRequest request(EntityKind::PasteItem,
+                                   Predicate::any({Predicate::contains("text", query, cd), Predicate::contains("title", query, cd)}),
+                                   {SortDescriptor{QStringLiteral("timestamp"), false}});
+        store().setSearchIndexUsed(false);
+        const QList<ObjectID> fromSql = context->fetchObjectIDs(request).value();
+        store().setSearchIndexUsed(true);
+        EXPECT_EQ(context->fetchObjectIDs(request).value(), fromSql);
+        EXPECT_EQ(fromSql.isEmpty(), QByteArray(query) == "round10");
+    }
+}
+
 } // namespace
 } // namespace tarnwick::testing
