@@ -149,7 +149,7 @@ TEST(MachineIdentifier, ParsesAddressText)
         {"zz:bb:cc:dd:ee:ff", {}},
         {"aa:bb:cc:dd:ee:ff:", {}},
         // Addresses of other link types are longer; their bytes count too.
-        {"80:00:02:08:fe:80:00:00:00:00:00:00:00:02:c9:03:00:0f:5e:91", mac("80000208fe80000000000000000002c903000f5e91")},
+        {"80:00:02:08:fe:80:00:00:00:00:00:00:00:02:c9:03:00:0f:5e:91", mac("80000208fe800000000000000002c903000f5e91")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
