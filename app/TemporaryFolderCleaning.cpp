@@ -113,7 +113,7 @@ void cleanTemporaryFolder(const QString& folder, std::optional<QDateTime> now)
     const int rootFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (rootFd < 0)
         return;
-    const qint64 nowNs = now.value_or(Clock::current().now()).toMSecsSinceEpoch() * 1000000LL;
+    const qint64 nowNs = (now ? *now : Clock::current().now()).toMSecsSinceEpoch() * 1000000LL;
 
     std::vector<StaleFile> stale;
     collectStaleFiles(rootFd, folder, nowNs, stale);

@@ -46,9 +46,17 @@ protected:
     }
     void TearDown() override
     {
-        qputenv("XDG_RUNTIME_DIR", m_savedRuntime);
-        qputenv("TMPDIR", m_savedTmp);
+        restore("XDG_RUNTIME_DIR", m_savedRuntime);
+        restore("TMPDIR", m_savedTmp);
         TemporaryDirectory::resetForTesting();
+    }
+
+    static void restore(const char* name, const QByteArray& value)
+    {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
     }
 
     QString runtime() const { return m_base.path() + QStringLiteral("/runtime"); }
@@ -145,9 +153,10 @@ TEST_F(TemporaryDirectoryTest, ReplacesWhatIsNotAPrivateFolderOfOurs)
 
 TEST_F(TemporaryDirectoryTest, MakesAFreshFolderBesideOneOwnedBySomeoneElse)
 {
-    QDir().mkpath(runtimeTarget());
-    if (::chown(QFile::encodeName(runtimeTarget()).constData(), 65534, 65534) != 0)
+    if (::geteuid() != 0)
         GTEST_SKIP() << "needs to hand a folder to another user";
+    QDir().mkpath(runtimeTarget());
+    ASSERT_EQ(::chown(QFile::encodeName(runtimeTarget()).constData(), 65534, 65534), 0);
     ::chmod(QFile::encodeName(runtimeTarget()).constData(), 0700);
     writeFile(runtimeTarget() + QStringLiteral("/theirs"));
 
