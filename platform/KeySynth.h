@@ -19,16 +19,18 @@ struct PasteOptions {
     quint64 targetWindow = 0;
     // Press Return after the paste (applications that take one item per paste).
     bool pressReturn = false;
-    // Upper bound for waiting on released modifiers and on focus, together.
-    std::chrono::milliseconds maxWait{400};
+    // Upper bounds for waiting on released modifiers and on the focus.
+    std::chrono::milliseconds modifierWait{300};
+    std::chrono::milliseconds focusWait{300};
 
     quint16 keyCode() const { return dvorakLayout ? dvorakVKeyCode : ansiVKeyCode; }
 };
 
 // Posts the paste shortcut (Command+V in the stored form, Ctrl+V here) into
 // the target window. Runs on the GUI thread and returns once the keys are
-// posted, after at most options.maxWait, so clipboard writes and pastes stay in
-// order. False when nothing could be posted.
+// posted, after at most the two waits, so clipboard writes and pastes stay in
+// order. False when nothing was posted: no display or XTest, no key for V, or
+// the target window did not get the focus back (the keys would land elsewhere).
 class KeySynth {
 public:
     virtual ~KeySynth() = default;

@@ -234,21 +234,24 @@ bool X11KeySynth::postPaste(const PasteOptions& options)
 {
     if (!m_display || !m_hasXTest)
         return false;
-    const Deadline deadline = std::chrono::steady_clock::now() + options.maxWait;
+    const auto now = [] { return std::chrono::steady_clock::now(); };
     X11ErrorTrap trap(m_display);
 
     const unsigned held = KeyMapping::xModifiers(options.heldModifierFlags);
-    if (held && !waitForModifiersReleased(held, deadline))
+    if (held && !waitForModifiersReleased(held, now() + options.modifierWait))
         keySynthLog().info("Modifiers still held, releasing them before the paste");
     releaseHeldModifiers();
 
-    if (options.targetWindow && !activate(options.targetWindow, deadline))
-        keySynthLog().error("Focus did not come back to window %lu before the paste", {options.targetWindow});
+    if (options.targetWindow && !activate(options.targetWindow, now() + options.focusWait)) {
+        keySynthLog().error("Focus did not come back to window %lu; paste not posted", {options.targetWindow});
+        return false;
+    }
 
-    // Events name keys by symbol through the current layout, so V is found
-    // wherever the layout puts it. The Dvorak setting says the stored key code
-    // is read in the Dvorak layout, where position 47 carries V; both settings
-    // end at the key that types V.
+    // Keys are found by symbol in the current X layout, so the key that types
+    // V is used whatever the layout. The Dvorak setting only changes which
+    // stored key code names V (47, its Dvorak position, instead of 9); read in
+    // the Dvorak column of the table it is V all the same, so the setting cannot
+    // break the paste on either layout.
     const auto layout = options.dvorakLayout ? KeyLayout::dvorak : KeyLayout::ansi;
     const auto vSym = KeyMapping::xKeySym(options.keyCode(), layout);
     const unsigned v = vSym ? XKeysymToKeycode(m_display, *vSym) : 0;
