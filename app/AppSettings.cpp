@@ -109,7 +109,7 @@ QString quoted(const QString& text)
     return out + QLatin1Char('"');
 }
 
-// The usual property-list description of a value, as shown in the dump.
+// The standard text form of a dictionary (nested values indented), as the dump shows it.
 QString describe(const QVariant& value, int indent)
 {
     const QString pad(indent, QLatin1Char(' '));
