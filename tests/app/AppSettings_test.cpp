@@ -394,6 +394,17 @@ TEST_F(AppSettingsTest, DumpListsStoredValuesInItsOrder)
     EXPECT_EQ(written.readAll(), expected.toUtf8());
 }
 
+TEST_F(AppSettingsTest, DumpGoesToTheProgramsTemporaryFolder)
+{
+    AppSettings::registerDefaults(QProcessEnvironment());
+    const auto result = AppSettings::writeDump();
+    ASSERT_TRUE(result.error.isEmpty()) << result.error.toStdString();
+    EXPECT_EQ(result.path, tarnwick::TemporaryDirectory::path() + QStringLiteral("/AppSettings.txt"));
+    QFile written(result.path);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), AppSettings::dumpText().toUtf8());
+}
+
 TEST_F(AppSettingsTest, DumpReportsAFolderItCannotWrite)
 {
     for (const QString& folder : {QString(), m_dir.filePath(QStringLiteral("missing")), QStringLiteral("/proc/self/fdinfo")}) {
