@@ -51,7 +51,8 @@ Scheduler::TimerId GuiScheduler::add(Task task, Duration delay, Duration interva
         id = m_nextId++;
         const Key key{due, m_nextSeq++, id};
         m_entries.emplace(id, Entry{std::make_shared<Task>(std::move(task)), interval, key});
-        front = m_queue.insert(key).first == m_queue.begin();
+        const auto inserted = m_queue.insert(key).first;
+        front = inserted == m_queue.begin();
     }
     if (front)
         requestArm();
