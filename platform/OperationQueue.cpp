@@ -98,9 +98,9 @@ struct OperationQueue::State : std::enable_shared_from_this<State> {
 OperationQueue::OperationQueue(const QString& name)
     : d(std::make_shared<State>())
 {
-    d->name = name;
+    d->name = name.isEmpty() ? QStringLiteral("OperationQueue") : name;
     d->thread = new QThread;
-    d->thread->setObjectName(name.isEmpty() ? QStringLiteral("OperationQueue") : name);
+    d->thread->setObjectName(d->name);
     d->worker = new QObject;
     d->worker->moveToThread(d->thread);
     d->thread->start();

@@ -29,7 +29,7 @@ public:
     OperationQueue(const OperationQueue&) = delete;
     OperationQueue& operator=(const OperationQueue&) = delete;
 
-    // Also the worker thread's name.
+    // Also the worker thread's name; "OperationQueue" when none is given.
     QString name() const;
 
     // An operation is run by one queue once: adding it again, or adding a
