@@ -253,10 +253,8 @@ private:
         if (!m_reply)
             return;
         m_reply->disconnect(this);
-        // Not aborted synchronously: this may run inside the reply's own
-        // error handling, which must not be re-entered.
-        if (m_reply->isRunning())
-            QMetaObject::invokeMethod(m_reply, &QNetworkReply::abort, Qt::QueuedConnection);
+        // Deleting a reply ends its transfer; abort() is avoided because this
+        // may run inside the reply's own error handling.
         m_reply->deleteLater();
         m_reply = nullptr;
     }

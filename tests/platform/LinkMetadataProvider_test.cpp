@@ -1,6 +1,7 @@
 #include "platform/LinkMetadataProvider.h"
 
 #include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/SpinUntil.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -14,7 +15,8 @@ using namespace Qt::StringLiterals;
 using tarnwick::LinkFetchError;
 using tarnwick::LinkFetchResult;
 using tarnwick::LinkMetadataProvider;
-using tarnwick::testing::LoopbackHttpServer;
+using tarnwick::test::LoopbackHttpServer;
+using tarnwick::test::spinUntil;
 
 namespace {
 
@@ -141,6 +143,7 @@ TEST_F(LinkMetadataProviderTest, StopsSlowAndEndlessPages)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.toStdString());
         EXPECT_EQ(titleOf(fetch(server.url(c.path))), c.expected);
+        EXPECT_TRUE(spinUntil([&] { return server.openConnections() == 0; })) << "transfer not ended";
     }
 }
 

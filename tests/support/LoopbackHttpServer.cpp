@@ -4,7 +4,7 @@
 
 #include <memory>
 
-namespace tarnwick::testing {
+namespace tarnwick::test {
 
 namespace {
 
@@ -68,7 +68,11 @@ void LoopbackHttpServer::onConnection()
 {
     while (QTcpSocket* socket = m_server.nextPendingConnection()) {
         ++m_connections;
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        ++m_open;
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            --m_open;
+            socket->deleteLater();
+        });
         struct Pending {
             QByteArray data;
             bool answered = false;
@@ -104,4 +108,4 @@ void LoopbackHttpServer::onConnection()
     }
 }
 
-} // namespace tarnwick::testing
+} // namespace tarnwick::test

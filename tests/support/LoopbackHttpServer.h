@@ -12,7 +12,7 @@
 
 class QTcpSocket;
 
-namespace tarnwick::testing {
+namespace tarnwick::test {
 
 // A tiny HTTP/1.1 server on 127.0.0.1 for network tests. One request per
 // connection; every answer closes the connection. Paths without a route get 404.
@@ -36,6 +36,8 @@ public:
     quint16 port() const { return m_server.serverPort(); }
     const QList<Request>& requests() const { return m_requests; }
     int connections() const { return m_connections; }
+    // Connections the client has not closed yet.
+    int openConnections() const { return m_open; }
 
     static void respond(QTcpSocket* socket, int status, const Headers& headers, const QByteArray& body);
     // Headers, then `prefix`, then filler for as long as the client reads.
@@ -50,6 +52,7 @@ private:
     QHash<QByteArray, Handler> m_routes;
     QList<Request> m_requests;
     int m_connections = 0;
+    int m_open = 0;
 };
 
-} // namespace tarnwick::testing
+} // namespace tarnwick::test
