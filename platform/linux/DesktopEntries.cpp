@@ -171,8 +171,12 @@ QString DesktopEntries::execProgram(const QString& exec)
     qsizetype i = 0;
     if (i < words.size() && QFileInfo(words[i]).fileName() == QLatin1String("env")) {
         ++i;
-        while (i < words.size() && (words[i].startsWith(QLatin1Char('-')) || words[i].contains(QLatin1Char('='))))
+        while (i < words.size() && (words[i].startsWith(QLatin1Char('-')) || words[i].contains(QLatin1Char('=')))) {
+            // Options of env that take the next word.
+            if (words[i] == QLatin1String("-u") || words[i] == QLatin1String("-C"))
+                ++i;
             ++i;
+        }
     }
     return i < words.size() ? words[i] : QString();
 }
