@@ -126,20 +126,36 @@ void X11Workspace::readEvents()
 {
     Display* display = m_x->display();
     const Atom active = m_x->atom("_NET_ACTIVE_WINDOW");
+    const Atom check = m_x->atom("_NET_SUPPORTING_WM_CHECK");
     bool changed = false;
     while (XPending(display) > 0) {
         XEvent event;
         XNextEvent(display, &event);
         if (event.type == PropertyNotify && event.xproperty.window == m_x->rootWindow()
-            && event.xproperty.atom == active)
+            && (event.xproperty.atom == active || event.xproperty.atom == check))
             changed = true;
+        if (event.type == DestroyNotify && event.xdestroywindow.window == m_windowManagerCheck) {
+            m_windowManagerCheck = 0;
+            changed = true;
+        }
     }
     if (changed)
         activeWindowChanged(true);
 }
 
-std::optional<unsigned long> X11Workspace::activeWindow() const
+std::optional<unsigned long> X11Workspace::activeWindow()
 {
+    // A window manager that keeps the active window proves it is alive by a
+    // check window that names itself; a stale property of one that is gone
+    // would freeze the frontmost application.
+    const Atom checkName = m_x->atom("_NET_SUPPORTING_WM_CHECK");
+    const auto check = m_x->cardinal(m_x->rootWindow(), checkName);
+    if (!check || *check == 0 || m_x->cardinal(*check, checkName) != check)
+        return std::nullopt;
+    if (*check != m_windowManagerCheck) {
+        m_windowManagerCheck = *check;
+        XSelectInput(m_x->display(), m_windowManagerCheck, StructureNotifyMask);
+    }
     const auto p = m_x->property(m_x->rootWindow(), m_x->atom("_NET_ACTIVE_WINDOW"));
     if (!p || p->format != 32)
         return std::nullopt;

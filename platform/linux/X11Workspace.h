@@ -37,7 +37,7 @@ private:
     };
 
     Observed observe(unsigned long window) const;
-    std::optional<unsigned long> activeWindow() const;
+    std::optional<unsigned long> activeWindow();
     unsigned long focusedTopLevel() const;
     QList<unsigned long> clientWindows() const;
     void readEvents();
@@ -47,6 +47,7 @@ private:
     QSocketNotifier* m_notifier = nullptr;
     QTimer* m_focusPoll = nullptr;
     unsigned long m_lastPolled = 0;
+    unsigned long m_windowManagerCheck = 0;
     mutable DesktopEntries m_entries;
     Logger m_log{QStringLiteral("Workspace")};
 };
