@@ -18,19 +18,6 @@ constexpr qint64 kMaxDays = Q_INT64_C(100000000);
 constexpr qint64 kMaxMonths = Q_INT64_C(12000000);
 constexpr qint64 kWindowMSecs = Q_INT64_C(36) * 3600 * 1000;
 
-// Stands for the calendar's clock during one computation that must read
-// now only once.
-class FrozenClock final : public Clock {
-public:
-    FrozenClock(QDateTime now, QTimeZone zone) : m_now(std::move(now)), m_zone(std::move(zone)) {}
-    QDateTime now() const override { return m_now; }
-    QTimeZone timeZone() const override { return m_zone; }
-
-private:
-    QDateTime m_now;
-    QTimeZone m_zone;
-};
-
 std::optional<qint64> checkedMul(qint64 a, qint64 b)
 {
     qint64 r = 0;
@@ -57,7 +44,16 @@ Calendar Calendar::current()
 
 QDateTime Calendar::now() const
 {
+    if (m_frozenNow)
+        return *m_frozenNow;
     return m_clock ? m_clock->now() : Clock::current().now();
+}
+
+Calendar Calendar::frozen() const
+{
+    Calendar copy = *this;
+    copy.m_frozenNow = now();
+    return copy;
 }
 
 QDateTime Calendar::instant(qint64 msecsSinceEpoch) const
@@ -313,10 +309,8 @@ double Calendar::daysFromStartOfDay(const QDateTime& a, const QDateTime& b) cons
 
 double Calendar::yearsSince(const QDateTime& date) const
 {
-    // One reading of now for the whole computation.
-    const QDateTime current = now();
-    const FrozenClock frozen(current, m_zone);
-    const Calendar calendar(m_zone, &frozen);
+    const Calendar calendar = frozen();
+    const QDateTime current = calendar.now();
 
     const QDateTime sd = calendar.startOfDay(date);
     const QDate startDay = calendar.localDate(sd);

@@ -26,6 +26,9 @@ public:
 
     const QTimeZone& timeZone() const { return m_zone; }
     QDateTime now() const;
+    // This calendar with now fixed at the current reading, for results that
+    // must all come from one moment.
+    Calendar frozen() const;
 
     // Primitives.
     QDateTime startOfDay(const QDateTime& date) const;
@@ -71,6 +74,7 @@ private:
 
     QTimeZone m_zone;
     const Clock* m_clock;
+    std::optional<QDateTime> m_frozenNow;
 };
 
 } // namespace tarnwick

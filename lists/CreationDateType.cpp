@@ -3,6 +3,7 @@
 #include <QHashFunctions>
 
 #include <cmath>
+#include <limits>
 
 namespace tarnwick {
 
@@ -56,6 +57,8 @@ QString description(DynamicDateType period)
 
 double secondsSinceReferenceDate(const QDateTime& instant)
 {
+    if (!instant.isValid())
+        return std::numeric_limits<double>::quiet_NaN();
     return double(instant.toMSecsSinceEpoch() - kReferenceDateMSecs) / 1000.0;
 }
 

@@ -19,7 +19,7 @@ QString description(DynamicDateType period); // "is today", ...
 
 // Instants in rules are seconds since 2001-01-01T00:00:00Z, kept as a double
 // so that a stored value reads back exactly.
-double secondsSinceReferenceDate(const QDateTime& instant);
+double secondsSinceReferenceDate(const QDateTime& instant); // NaN for an invalid date
 // An invalid QDateTime when the seconds are not finite or lie beyond what
 // QDateTime can hold.
 QDateTime dateFromSecondsSinceReferenceDate(double seconds);

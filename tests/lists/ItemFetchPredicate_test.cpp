@@ -1,0 +1,279 @@
+#include "lists/ItemFetchPredicate.h"
+
+#include "FixedClock.h"
+#include "QtPrinters.h"
+#include "lists/FilterRuleCoder.h"
+#include "platform/Logger.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace tarnwick;
+using tarnwick::test::at;
+using tarnwick::test::FixedClock;
+
+namespace {
+
+const char* const kZone = "Europe/Berlin";
+
+struct Item {
+    const char* name;
+    const char* text = nullptr;
+    const char* title = nullptr;
+    const char* app = nullptr;
+    const char* base = nullptr;
+    const char* secondary = nullptr;
+    QDateTime timestamp;
+    bool removedFromAll = false;
+    int list = 0; // 0: none, else the row of a normal list
+};
+
+ObjectID listID(int row)
+{
+    return ObjectID(EntityKind::PasteList, row);
+}
+
+Value read(const Item& item, const QString& key)
+{
+    auto text = [](const char* t) { return t ? Value(QString::fromUtf8(t)) : Value(); };
+    if (key == QLatin1String("text")) return text(item.text);
+    if (key == QLatin1String("title")) return text(item.title);
+    if (key == QLatin1String("appBundleID")) return text(item.app);
+    if (key == QLatin1String("baseUniformType")) return text(item.base);
+    if (key == QLatin1String("secondaryUniformType")) return text(item.secondary);
+    if (key == QLatin1String("timestamp")) return item.timestamp.isValid() ? Value(item.timestamp) : Value();
+    if (key == QLatin1String("removedFromAll")) return Value(item.removedFromAll);
+    if (key == QLatin1String("list")) return item.list ? QVariant::fromValue(listID(item.list)) : Value();
+    ADD_FAILURE() << "unexpected key path " << key.toStdString();
+    return Value();
+}
+
+// Names of the matching items, sorted, space-separated.
+QString matching(const QList<Item>& items, const Predicate& predicate)
+{
+    QStringList names;
+    for (const Item& item : items) {
+        if (evaluate(predicate, [&](const QString& key) { return read(item, key); }))
+            names.append(QString::fromUtf8(item.name));
+    }
+    names.sort();
+    return names.join(QLatin1Char(' '));
+}
+
+QString sorted(const char* names)
+{
+    QStringList list = QString::fromUtf8(names).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    list.sort();
+    return list.join(QLatin1Char(' '));
+}
+
+QByteArray ruleData(ComposeType compose, QList<PredicateType> conditions)
+{
+    return FilterRuleCoder::encode(FilterRule{QStringLiteral("rule"), compose, std::move(conditions)}).value();
+}
+
+PredicateType dynamic(DynamicDateType period)
+{
+    return PredicateType::creationDate(CreationDateType::dynamicDate(period));
+}
+
+struct Selection {
+    int kind;
+    int row = 0;
+    QByteArray data;
+};
+
+const Selection kAll{0, 1000, {}};  // the "All" list
+const Selection kNoList{0, 0, {}};  // no list selected
+Selection normal(int row) { return Selection{1, row, {}}; }
+Selection smart(QByteArray data, int row = 50) { return Selection{2, row, std::move(data)}; }
+
+struct Case {
+    const char* name;
+    Selection list;
+    QString query;
+    const char* expected;
+};
+
+void runCases(const QList<Item>& items, const QList<Case>& cases)
+{
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Predicate predicate = itemFetchPredicate(c.list.kind, c.list.row ? listID(c.list.row) : ObjectID(),
+                                                       c.list.data, c.query);
+        EXPECT_EQ(matching(items, predicate), sorted(c.expected)) << predicate.description().toStdString();
+    }
+}
+
+QList<Item> history()
+{
+    auto t = [](int mo, int d, int h = 0, int mi = 0, int s = 0) { return at(kZone, 2024, mo, d, h, mi, s); };
+    return {
+        {"plain", "Hello World", nullptr, "org.gnome.TextEditor", "public.utf8-plain-text", nullptr, t(5, 19, 14)},
+        {"midnight", "Midnight", nullptr, nullptr, nullptr, nullptr, t(5, 19)},
+        {"accent", "Crème brûlée", "Dessert", "org.mozilla.firefox", nullptr, nullptr, t(5, 18, 12)},
+        {"yday0", "early", nullptr, nullptr, nullptr, nullptr, t(5, 18)},
+        {"late", "late", nullptr, nullptr, nullptr, nullptr, t(5, 17, 23, 59, 59)},
+        {"titled", nullptr, "CAFÉ menu", nullptr, "public.image", "public.png", t(5, 13)},
+        {"url", "https://example.com/a_b", nullptr, nullptr, "public.url", nullptr, t(5, 12, 23, 59, 59)},
+        {"url2", "see example", nullptr, nullptr, "public.utf8-plain-text", "public.url", t(5, 1)},
+        {"april", "listed", nullptr, nullptr, nullptr, nullptr, t(4, 30, 23, 59, 59), false, 1},
+        {"hidden", "hidden note", nullptr, nullptr, nullptr, nullptr, t(5, 10, 9), true, 1},
+        {"other", "other list", nullptr, nullptr, nullptr, nullptr, t(3, 3), false, 2},
+        {"special", "100% a_b 'q' \"d\" \\x", nullptr, nullptr, nullptr, nullptr, t(1, 1)},
+        {"decoy", "100X aXb q d x", nullptr, nullptr, nullptr, nullptr, t(2, 1)},
+        {"spaces", "a   b", nullptr, nullptr, nullptr, nullptr, at(kZone, 2023, 12, 31, 23)},
+        {"nostamp", "no time", nullptr, nullptr, nullptr, nullptr, QDateTime()},
+        {"may3", "m3", nullptr, nullptr, nullptr, nullptr, t(5, 3)},
+        {"may4", "m4", nullptr, nullptr, nullptr, nullptr, t(5, 4)},
+        {"may4late", "m4l", nullptr, nullptr, nullptr, nullptr, t(5, 4, 0, 0, 1)},
+        {"may2", "m2", nullptr, nullptr, nullptr, nullptr, t(5, 2, 23, 59, 59)},
+    };
+}
+
+const char* const kEverything =
+    "plain midnight accent yday0 late titled url url2 april hidden other special decoy spaces nostamp may3 may4 may4late may2";
+const char* const kAllButHidden =
+    "plain midnight accent yday0 late titled url url2 april other special decoy spaces nostamp may3 may4 may4late may2";
+
+} // namespace
+
+TEST(ItemFetchPredicate, ListsAndSearches)
+{
+    FixedClock clock(at(kZone, 2024, 5, 19, 15), QTimeZone(kZone)); // a Sunday
+    runCases(history(), {
+        {"All", kAll, QString(), kAllButHidden},
+        {"no list", kNoList, QString(), kAllButHidden},
+        {"All, one letter in any case or accent, hidden items too", kAll, QStringLiteral("E"),
+         "plain accent yday0 late titled url url2 april hidden other nostamp"},
+        {"title folded", kAll, QStringLiteral("cafe"), "titled"},
+        {"text folded", kAll, QStringLiteral("CREME BRULEE"), "accent"},
+        {"three spaces are a search", kAll, QStringLiteral("   "), "spaces"},
+        {"normal list", normal(1), QString(), "april hidden"},
+        {"normal list with a search", normal(1), QStringLiteral("HIDDÉN"), "hidden"},
+        {"other normal list", normal(2), QString(), "other"},
+        {"literal search text", kAll, QStringLiteral("100% a_b 'q' \"d\" \\x"), "special"},
+        {"percent", kAll, QStringLiteral("%"), "special"},
+        {"underscore", kAll, QStringLiteral("_"), "special url"},
+        {"backslash", kAll, QStringLiteral("\\"), "special"},
+        {"quotes", kAll, QStringLiteral("'q' \""), "special"},
+    });
+}
+
+TEST(ItemFetchPredicate, SmartListRules)
+{
+    FixedClock clock(at(kZone, 2024, 5, 19, 15), QTimeZone(kZone)); // a Sunday
+    const QDateTime may3 = at(kZone, 2024, 5, 3, 15, 30);
+    auto staticDay = [](const QDateTime& d) { return PredicateType::creationDate(CreationDateType::staticDate(d)); };
+    const PredicateType unformable = PredicateType::creationDate(CreationDateType::staticDate(1e300));
+    runCases(history(), {
+        {"all without conditions: every item, hidden too", smart(ruleData(ComposeType::all, {})), QString(), kEverything},
+        {"any without conditions: none", smart(ruleData(ComposeType::any, {})), QString(), ""},
+        {"any of an application and a text, case-insensitive",
+         smart(ruleData(ComposeType::any, {PredicateType::appBundleID(QStringLiteral("org.gnome.TextEditor")),
+                                           PredicateType::containText(QStringLiteral("CRÈME"))})),
+         QString(), "plain accent"},
+        {"condition text is accent-sensitive", smart(ruleData(ComposeType::any, {PredicateType::containText(QStringLiteral("creme"))})),
+         QString(), ""},
+        {"condition text is not searched in titles", smart(ruleData(ComposeType::all, {PredicateType::containText(QStringLiteral("dessert"))})),
+         QString(), ""},
+        {"condition text literal", smart(ruleData(ComposeType::all, {PredicateType::containText(QStringLiteral("a_b"))})),
+         QString(), "special url"},
+        {"all of two conditions", smart(ruleData(ComposeType::all, {PredicateType::containText(QStringLiteral("e")), dynamic(DynamicDateType::today)})),
+         QString(), "plain"},
+        {"uniform type, base or secondary", smart(ruleData(ComposeType::all, {PredicateType::uniformType(QStringLiteral("public.url"))})),
+         QString(), "url url2"},
+        {"uniform type, no conformance", smart(ruleData(ComposeType::all, {PredicateType::uniformType(QStringLiteral("public.text"))})),
+         QString(), ""},
+        {"secondary type", smart(ruleData(ComposeType::all, {PredicateType::uniformType(QStringLiteral("public.png"))})),
+         QString(), "titled"},
+        {"today", smart(ruleData(ComposeType::all, {dynamic(DynamicDateType::today)})), QString(), "plain midnight"},
+        {"yesterday, both ends inclusive", smart(ruleData(ComposeType::all, {dynamic(DynamicDateType::yesterday)})), QString(),
+         "midnight accent yday0"},
+        {"this week from Monday on a Sunday", smart(ruleData(ComposeType::all, {dynamic(DynamicDateType::thisWeek)})), QString(),
+         "plain midnight accent yday0 late titled"},
+        {"this month", smart(ruleData(ComposeType::all, {dynamic(DynamicDateType::thisMonth)})), QString(),
+         "plain midnight accent yday0 late titled url url2 hidden may3 may4 may4late may2"},
+        {"this year", smart(ruleData(ComposeType::all, {dynamic(DynamicDateType::thisYear)})), QString(),
+         "plain midnight accent yday0 late titled url url2 april hidden other special decoy may3 may4 may4late may2"},
+        {"a chosen day, through the next midnight", smart(ruleData(ComposeType::all, {staticDay(may3)})), QString(), "may3 may4"},
+        {"a date that cannot be formed is left out of any", smart(ruleData(ComposeType::any, {unformable})), QString(), ""},
+        {"a date that cannot be formed is left out of all", smart(ruleData(ComposeType::all, {unformable})), QString(), kEverything},
+        {"rule and search together", smart(ruleData(ComposeType::all, {PredicateType::uniformType(QStringLiteral("public.url"))})),
+         QStringLiteral("SEE"), "url2"},
+        {"a search in a smart list finds hidden items", smart(ruleData(ComposeType::all, {dynamic(DynamicDateType::thisMonth)})),
+         QStringLiteral("hidden"), "hidden"},
+    });
+}
+
+TEST(ItemFetchPredicate, SmartListWithoutReadableRuleShowsEverythingAndSaysSo)
+{
+    FixedClock clock(at(kZone, 2024, 5, 19, 15), QTimeZone(kZone));
+    const struct {
+        const char* name;
+        QByteArray data;
+    } cases[] = {
+        {"no rule data", QByteArray()},
+        {"not JSON", QByteArrayLiteral("not a rule")},
+        {"condition without a known key", QByteArrayLiteral(R"({"ruleName":"r","composeType":1,"predicateTypes":[{}]})")},
+        {"empty bytes", QByteArrayLiteral("")},
+    };
+    int row = 100;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Logger::clearRecentEntries();
+        const ObjectID id = listID(++row);
+        for (int i = 0; i < 2; ++i) {
+            const Predicate predicate = itemFetchPredicate(2, id, c.data, QString());
+            EXPECT_EQ(matching(history(), predicate), sorted(kEverything));
+            EXPECT_EQ(matching(history(), itemFetchPredicate(2, id, c.data, QStringLiteral("ÉARLY"))), sorted("yday0"));
+        }
+        int reports = 0;
+        for (const LogEntry& entry : Logger::recentEntries()) {
+            if (entry.category == QLatin1String("ItemFetchPredicate") && entry.message.contains(QStringLiteral("#%1 ").arg(id.row()))) {
+                EXPECT_EQ(entry.level, LogLevel::Error);
+                ++reports;
+            }
+        }
+        EXPECT_EQ(reports, 1) << "reported once per list and rule";
+    }
+}
+
+TEST(ItemFetchPredicate, YesterdayIsAFixedDayBeforeMidnight)
+{
+    auto item = [](const char* name, const QDateTime& when) { return Item{name, name, nullptr, nullptr, nullptr, nullptr, when}; };
+    const QList<Item> items = {
+        // around the start of yesterday's window after clocks went forward (30/31 March)
+        item("spring_before", at(kZone, 2024, 3, 30, 22, 59, 59)),
+        item("spring_from", at(kZone, 2024, 3, 30, 23)),
+        item("spring_midnight", at(kZone, 2024, 3, 31)),
+        // and after they went back (27 October): the window begins at 01:00
+        item("autumn_midnight", at(kZone, 2024, 10, 27)),
+        item("autumn_before", at(kZone, 2024, 10, 27, 0, 59, 59)),
+        item("autumn_from", at(kZone, 2024, 10, 27, 1)),
+        item("autumn_end", at(kZone, 2024, 10, 28)),
+    };
+    const QByteArray yesterday = ruleData(ComposeType::all, {dynamic(DynamicDateType::yesterday)});
+    const QByteArray today = ruleData(ComposeType::all, {dynamic(DynamicDateType::today)});
+    const struct {
+        const char* name;
+        QDateTime now;
+        QByteArray rule;
+        const char* expected;
+    } cases[] = {
+        {"day after clocks went forward", at(kZone, 2024, 4, 1, 10), yesterday, "spring_from spring_midnight"},
+        {"day after clocks went back", at(kZone, 2024, 10, 28, 10), yesterday, "autumn_from autumn_end"},
+        {"on the day clocks went back", at(kZone, 2024, 10, 27, 23, 30), today, "autumn_midnight autumn_before autumn_from"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FixedClock clock(c.now, QTimeZone(kZone));
+        const Predicate predicate = itemFetchPredicate(2, listID(7), c.rule, QString());
+        QList<Item> relevant;
+        std::copy_if(items.begin(), items.end(), std::back_inserter(relevant), [&](const Item& i) {
+            return i.timestamp <= c.now;
+        });
+        EXPECT_EQ(matching(relevant, predicate), sorted(c.expected)) << predicate.description().toStdString();
+    }
+}
