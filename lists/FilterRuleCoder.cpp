@@ -13,6 +13,34 @@ using Json = nlohmann::ordered_json;
 using Error = FilterRuleCoder::Error;
 
 const QString kUnableToDecodeEnum = QStringLiteral("Unabled to decode enum.");
+// Rules arrive from other installations; deeper nesting than this is refused
+// before parsing, since the JSON library recurses on it.
+constexpr int kMaximumNesting = 512;
+
+bool nestsTooDeeply(const QByteArray& data)
+{
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (char c : data) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaximumNesting)
+                return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
 
 void appendString(QByteArray& out, const QString& text)
 {
@@ -243,6 +271,10 @@ std::optional<QByteArray> FilterRuleCoder::encode(const FilterRule& rule, Error*
 
 std::optional<FilterRule> FilterRuleCoder::decode(const QByteArray& data, Error* error)
 {
+    if (nestsTooDeeply(data)) {
+        fail(error, Error::Kind::dataCorrupted, {}, QStringLiteral("Too many nested arrays or dictionaries."));
+        return std::nullopt;
+    }
     const Json root = Json::parse(data.constBegin(), data.constEnd(), nullptr, /*allow_exceptions=*/false);
     if (root.is_discarded()) {
         fail(error, Error::Kind::dataCorrupted, {}, QStringLiteral("The given data was not valid JSON."));

@@ -136,6 +136,9 @@ TEST(FilterRuleCoder, ReadsToleratedVariations)
         ComposeType compose;
         PredicateType first;
     } cases[] = {
+        {"nesting within limits, brackets in strings ignored",
+         R"({"x":[[[[{"y":"]]]]}}\"[[["}]]]],"ruleName":"r","composeType":1,"predicateTypes":[{"containText":"a"}]})",
+         ComposeType::all, PredicateType::containText(QStringLiteral("a"))},
         {"members in another order and extra members",
          R"({"extra":[1,{"x":null}],"predicateTypes":[{"appBundleID":"a"}],"composeType":0,"ruleName":"r","v":2})",
          ComposeType::any, PredicateType::appBundleID(QStringLiteral("a"))},
@@ -186,6 +189,9 @@ TEST(FilterRuleCoder, RejectsMalformedRulesWholly)
         {"number too large", R"({"ruleName":"r","composeType":1,"predicateTypes":[{"creationDate":{"staticDate":1e999}}]})",
          Kind::dataCorrupted, top, nullptr},
         {"array at the top", "[]", Kind::typeMismatch, top, nullptr},
+        {"nesting deep enough to exhaust the stack",
+         "{\"x\":" + QByteArray(1000000, '[') + QByteArray(1000000, ']') + R"(,"ruleName":"r","composeType":1,"predicateTypes":[]})",
+         Kind::dataCorrupted, top, nullptr},
         {"null at the top", "null", Kind::valueNotFound, top, nullptr},
         {"no ruleName", R"({"composeType":1,"predicateTypes":[]})", Kind::keyNotFound, top, nullptr},
         {"no composeType", R"({"ruleName":"r","predicateTypes":[]})", Kind::keyNotFound, top, nullptr},
