@@ -74,7 +74,7 @@ TEST(Calendar, PeriodBoundsOfNow)
 {
     const QTimeZone zone(kBerlin);
     FixedClock clock(at(kBerlin, 2024, 5, 14, 10), zone);
-    const Calendar calendar(zone, &clock);
+    const Calendar calendar(zone, clock.get());
     EXPECT_EQ(calendar.currentQuarter(), 2);
     EXPECT_EQ(calendar.startOfToday(), at(kBerlin, 2024, 5, 14));
     EXPECT_EQ(text(calendar.startOfTomorrow()), text(at(kBerlin, 2024, 5, 15)));
@@ -139,7 +139,7 @@ TEST(Calendar, DaysAndYearsBetweenDates)
 {
     const QTimeZone zone(kBerlin);
     FixedClock clock(at(kBerlin, 2024, 3, 1, 12), zone);
-    const Calendar calendar(zone, &clock);
+    const Calendar calendar(zone, clock.get());
     const QDateTime a = at(kBerlin, 2024, 5, 3, 9);
     EXPECT_DOUBLE_EQ(calendar.daysFromStartOfDay(a, at(kBerlin, 2024, 5, 3, 18)), 0.0);
     EXPECT_DOUBLE_EQ(calendar.daysFromStartOfDay(a, at(kBerlin, 2024, 5, 4, 12)), 1.5);
@@ -158,7 +158,7 @@ TEST(Calendar, NextScheduledDateIsTheFirstNotBeforeNow)
 {
     const QTimeZone zone(kBerlin);
     FixedClock clock(at(kBerlin, 2024, 3, 10, 12), zone);
-    const Calendar calendar(zone, &clock);
+    const Calendar calendar(zone, clock.get());
     const QDateTime start = at(kBerlin, 2024, 1, 15, 9);
     const struct {
         const char* name;

@@ -1,26 +1,23 @@
 #pragma once
 
-#include "platform/Clock.h"
+#include "platform/memory/FakeScheduler.h"
+#include "tests/support/FakeSchedulerFixture.h"
 
 namespace tarnwick::test {
 
-// A clock stopped at one instant in one zone; installs itself as the
-// process-wide clock for its lifetime.
-class FixedClock final : public Clock {
+// The process-wide clock stopped at one instant in one zone, for its lifetime.
+class FixedClock {
 public:
-    FixedClock(QDateTime now, QTimeZone zone) : m_now(std::move(now)), m_zone(std::move(zone))
+    FixedClock(const QDateTime& now, const QTimeZone& zone)
     {
-        Clock::setCurrent(this);
+        m_fake->setTimeZone(zone);
+        m_fake->setNow(now);
     }
-    ~FixedClock() override { Clock::setCurrent(nullptr); }
-
-    QDateTime now() const override { return m_now; }
-    QTimeZone timeZone() const override { return m_zone; }
-    void setNow(QDateTime now) { m_now = std::move(now); }
+    void setNow(const QDateTime& now) { m_fake->setNow(now); }
+    const Clock* get() { return &*m_fake; }
 
 private:
-    QDateTime m_now;
-    QTimeZone m_zone;
+    ScopedFakeScheduler m_fake;
 };
 
 // A local date and time in a zone, as an instant.
