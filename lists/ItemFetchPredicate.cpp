@@ -17,17 +17,12 @@ const Logger& logger()
     return log;
 }
 
-QString listLabel(const ObjectID& id)
-{
-    return QStringLiteral("#%1").arg(id.row());
-}
-
 // True the first time a list is seen with this rule data in this process.
 bool firstReport(const ObjectID& listID, const QByteArray& data)
 {
     static QMutex mutex;
     static QSet<QByteArray> seen;
-    const QByteArray key = listLabel(listID).toUtf8() + '\n'
+    const QByteArray key = listID.toText().toUtf8() + '\n'
         + QCryptographicHash::hash(data, QCryptographicHash::Sha1) + (data.isNull() ? "null" : "");
     const QMutexLocker lock(&mutex);
     if (seen.contains(key))
@@ -111,27 +106,27 @@ Predicate filterRulePredicate(const FilterRule& rule, const Calendar& calendar)
     return rule.composeType == ComposeType::all ? Predicate::all(conditions) : Predicate::any(conditions);
 }
 
-Predicate itemFetchPredicate(int listKind, const ObjectID& listID, const QByteArray& filterRuleData,
+Predicate itemFetchPredicate(PasteListType listKind, const ObjectID& listID, const QByteArray& filterRuleData,
                              const QString& query)
 {
     QList<Predicate> parts;
     std::optional<Predicate> rulePart;
-    if (listKind == 0) {
+    if (listKind == PasteListType::All) {
         // A search in "All" also finds the items hidden from it.
         if (query.isEmpty())
             parts.append(Predicate::equal(QStringLiteral("removedFromAll"), false));
-    } else if (listKind == 1) {
+    } else if (listKind == PasteListType::Normal) {
         parts.append(Predicate::equal(QStringLiteral("list"), QVariant::fromValue(listID)));
     } else if (filterRuleData.isNull()) {
         if (firstReport(listID, filterRuleData))
-            logger().error("Smart list %{public}s has no rule; it shows every item", {listLabel(listID)});
+            logger().error("Smart list %{public}s has no rule; it shows every item", {listID.toText()});
     } else {
         FilterRuleCoder::Error error;
         if (const auto rule = FilterRuleCoder::decode(filterRuleData, &error)) {
             rulePart = filterRulePredicate(*rule, Calendar::current());
         } else if (firstReport(listID, filterRuleData)) {
             logger().error("Rule of smart list %{public}s cannot be read (%{public}s at %{public}s); it shows every item",
-                           {listLabel(listID), error.debugDescription, error.codingPath.join(QLatin1Char('.'))});
+                           {listID.toText(), error.debugDescription, error.codingPath.join(QLatin1Char('.'))});
         }
     }
     if (!query.isEmpty()) {
@@ -142,6 +137,13 @@ Predicate itemFetchPredicate(int listKind, const ObjectID& listID, const QByteAr
     if (rulePart)
         parts.append(*rulePart);
     return Predicate::all(parts);
+}
+
+Predicate itemFetchPredicate(const PasteList* list, const QString& query)
+{
+    if (!list)
+        return itemFetchPredicate(PasteListType::All, ObjectID(), QByteArray(), query);
+    return itemFetchPredicate(list->getPasteListType(), list->objectID(), list->filterRuleData(), query);
 }
 
 } // namespace tarnwick

@@ -2,6 +2,9 @@
 
 #include "FixedClock.h"
 #include "QtPrinters.h"
+#include "TemporaryStore.h"
+#include "app/data/PasteItem.h"
+#include "app/data/PasteList.h"
 #include "lists/FilterRuleCoder.h"
 #include "platform/Logger.h"
 
@@ -29,37 +32,67 @@ struct Item {
     int list = 0; // 0: none, else the row of a normal list
 };
 
-ObjectID listID(int row)
-{
-    return ObjectID(EntityKind::PasteList, row);
-}
-
-Value read(const Item& item, const QString& key)
-{
-    auto text = [](const char* t) { return t ? Value(QString::fromUtf8(t)) : Value(); };
-    if (key == QLatin1String("text")) return text(item.text);
-    if (key == QLatin1String("title")) return text(item.title);
-    if (key == QLatin1String("appBundleID")) return text(item.app);
-    if (key == QLatin1String("baseUniformType")) return text(item.base);
-    if (key == QLatin1String("secondaryUniformType")) return text(item.secondary);
-    if (key == QLatin1String("timestamp")) return item.timestamp.isValid() ? Value(item.timestamp) : Value();
-    if (key == QLatin1String("removedFromAll")) return Value(item.removedFromAll);
-    if (key == QLatin1String("list")) return item.list ? QVariant::fromValue(listID(item.list)) : Value();
-    ADD_FAILURE() << "unexpected key path " << key.toStdString();
-    return Value();
-}
-
-// Names of the matching items, sorted, space-separated.
-QString matching(const QList<Item>& items, const Predicate& predicate)
-{
-    QStringList names;
-    for (const Item& item : items) {
-        if (evaluate(predicate, [&](const QString& key) { return read(item, key); }))
-            names.append(QString::fromUtf8(item.name));
+// The items stored in a store of their own (the name kept as checksum), and
+// the normal lists 1 and 2 they may be in.
+class History {
+public:
+    explicit History(const QList<Item>& items)
+    {
+        ManagedObjectContext& context = m_store.context();
+        for (int row = 1; row <= 2; ++row) {
+            auto* list = context.insertNewObject<PasteList>();
+            list->setListType(PasteList::NormalListType);
+            list->setName(QStringLiteral("list %1").arg(row));
+            m_lists.append(list->objectID());
+        }
+        m_store.save();
+        for (const Item& item : items) {
+            auto* stored = context.insertNewObject<PasteItem>();
+            stored->setChecksum(QString::fromUtf8(item.name));
+            auto text = [](const char* t) { return t ? QString::fromUtf8(t) : QString(); };
+            stored->setText(text(item.text));
+            stored->setTitle(text(item.title));
+            stored->setAppBundleID(text(item.app));
+            stored->setBaseUniformType(text(item.base));
+            stored->setSecondaryUniformType(text(item.secondary));
+            stored->setTimestamp(item.timestamp);
+            stored->setRemovedFromAll(item.removedFromAll);
+            if (item.list)
+                stored->setList(context.existingObject<PasteList>(m_lists.at(item.list - 1)));
+        }
+        m_store.save();
+        m_reader = m_store.freshContext();
     }
-    names.sort();
-    return names.join(QLatin1Char(' '));
-}
+
+    ManagedObjectContext& context() { return *m_reader; }
+    PasteList* list(int row) { return m_reader->existingObject<PasteList>(m_lists.at(row - 1)); }
+
+    // Names of the matching items, sorted, space-separated: fetched through
+    // the store's query, after checking that evaluation in memory agrees.
+    QString matching(const Predicate& predicate)
+    {
+        const auto fetched = m_reader->fetch<PasteItem>(FetchRequest(PasteItem::Kind, predicate));
+        EXPECT_TRUE(fetched.ok()) << fetched.error().message().toStdString();
+        QStringList viaStore;
+        for (const PasteItem* item : fetched.valueOr({}))
+            viaStore.append(item->checksum());
+        viaStore.sort();
+
+        QStringList inMemory;
+        for (const PasteItem* item : m_reader->fetch<PasteItem>(FetchRequest(PasteItem::Kind)).valueOr({})) {
+            if (evaluate(predicate, [&](const QString& key) { return item->valueForKeyPath(key); }))
+                inMemory.append(item->checksum());
+        }
+        inMemory.sort();
+        EXPECT_EQ(viaStore, inMemory) << predicate.description().toStdString();
+        return viaStore.join(QLatin1Char(' '));
+    }
+
+private:
+    test::TemporaryStore m_store;
+    QList<ObjectID> m_lists;
+    std::unique_ptr<ManagedObjectContext> m_reader;
+};
 
 QString sorted(const char* names)
 {
@@ -78,16 +111,35 @@ PredicateType dynamic(DynamicDateType period)
     return PredicateType::creationDate(CreationDateType::dynamicDate(period));
 }
 
+enum class Kind { none, all, normal, smart };
+
 struct Selection {
-    int kind;
-    int row = 0;
-    QByteArray data;
+    Kind kind;
+    int row = 0;       // normal: which list
+    QByteArray data;   // smart: the rule data
 };
 
-const Selection kAll{0, 1000, {}};  // the "All" list
-const Selection kNoList{0, 0, {}};  // no list selected
-Selection normal(int row) { return Selection{1, row, {}}; }
-Selection smart(QByteArray data, int row = 50) { return Selection{2, row, std::move(data)}; }
+const Selection kAll{Kind::all, 0, {}};
+const Selection kNoList{Kind::none, 0, {}};
+Selection normal(int row) { return Selection{Kind::normal, row, {}}; }
+Selection smart(QByteArray data) { return Selection{Kind::smart, 0, std::move(data)}; }
+
+// The list a selection stands for; smart lists are made afresh, unsaved.
+PasteList* listFor(History& history, const Selection& selection)
+{
+    switch (selection.kind) {
+    case Kind::none: return nullptr;
+    case Kind::all: return PasteList::getOrCreateDefaultAllList(history.context());
+    case Kind::normal: return history.list(selection.row);
+    case Kind::smart: {
+        auto* list = history.context().insertNewObject<PasteList>();
+        list->setListType(PasteList::SmartListType);
+        list->setFilterRuleData(selection.data);
+        return list;
+    }
+    }
+    return nullptr;
+}
 
 struct Case {
     const char* name;
@@ -96,17 +148,16 @@ struct Case {
     const char* expected;
 };
 
-void runCases(const QList<Item>& items, const QList<Case>& cases)
+void runCases(History& history, const QList<Case>& cases)
 {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Predicate predicate = itemFetchPredicate(c.list.kind, c.list.row ? listID(c.list.row) : ObjectID(),
-                                                       c.list.data, c.query);
-        EXPECT_EQ(matching(items, predicate), sorted(c.expected)) << predicate.description().toStdString();
+        const Predicate predicate = itemFetchPredicate(listFor(history, c.list), c.query);
+        EXPECT_EQ(history.matching(predicate), sorted(c.expected)) << predicate.description().toStdString();
     }
 }
 
-QList<Item> history()
+QList<Item> standardItems()
 {
     auto t = [](int mo, int d, int h = 0, int mi = 0, int s = 0) { return at(kZone, 2024, mo, d, h, mi, s); };
     return {
@@ -142,7 +193,8 @@ const char* const kAllButHidden =
 TEST(ItemFetchPredicate, ListsAndSearches)
 {
     FixedClock clock(at(kZone, 2024, 5, 19, 15), QTimeZone(kZone)); // a Sunday
-    runCases(history(), {
+    History history(standardItems());
+    runCases(history, {
         {"All", kAll, QString(), kAllButHidden},
         {"no list", kNoList, QString(), kAllButHidden},
         {"All, one letter in any case or accent, hidden items too", kAll, QStringLiteral("E"),
@@ -167,7 +219,8 @@ TEST(ItemFetchPredicate, SmartListRules)
     const QDateTime may3 = at(kZone, 2024, 5, 3, 15, 30);
     auto staticDay = [](const QDateTime& d) { return PredicateType::creationDate(CreationDateType::staticDate(d)); };
     const PredicateType unformable = PredicateType::creationDate(CreationDateType::staticDate(1e300));
-    runCases(history(), {
+    History history(standardItems());
+    runCases(history, {
         {"all without conditions: every item, hidden too", smart(ruleData(ComposeType::all, {})), QString(), kEverything},
         {"any without conditions: none", smart(ruleData(ComposeType::any, {})), QString(), ""},
         {"any of an application and a text, case-insensitive",
@@ -210,6 +263,7 @@ TEST(ItemFetchPredicate, SmartListRules)
 TEST(ItemFetchPredicate, SmartListWithoutReadableRuleShowsEverythingAndSaysSo)
 {
     FixedClock clock(at(kZone, 2024, 5, 19, 15), QTimeZone(kZone));
+    History history(standardItems());
     const struct {
         const char* name;
         QByteArray data;
@@ -219,19 +273,17 @@ TEST(ItemFetchPredicate, SmartListWithoutReadableRuleShowsEverythingAndSaysSo)
         {"condition without a known key", QByteArrayLiteral(R"({"ruleName":"r","composeType":1,"predicateTypes":[{}]})")},
         {"empty bytes", QByteArrayLiteral("")},
     };
-    int row = 100;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Logger::clearRecentEntries();
-        const ObjectID id = listID(++row);
+        PasteList* list = listFor(history, smart(c.data));
         for (int i = 0; i < 2; ++i) {
-            const Predicate predicate = itemFetchPredicate(2, id, c.data, QString());
-            EXPECT_EQ(matching(history(), predicate), sorted(kEverything));
-            EXPECT_EQ(matching(history(), itemFetchPredicate(2, id, c.data, QStringLiteral("ÉARLY"))), sorted("yday0"));
+            EXPECT_EQ(history.matching(itemFetchPredicate(list, QString())), sorted(kEverything));
+            EXPECT_EQ(history.matching(itemFetchPredicate(list, QStringLiteral("ÉARLY"))), sorted("yday0"));
         }
         int reports = 0;
         for (const LogEntry& entry : Logger::recentEntries()) {
-            if (entry.category == QLatin1String("ItemFetchPredicate") && entry.message.contains(QStringLiteral("#%1 ").arg(id.row()))) {
+            if (entry.category == QLatin1String("ItemFetchPredicate") && entry.message.contains(list->objectID().toText())) {
                 EXPECT_EQ(entry.level, LogLevel::Error);
                 ++reports;
             }
@@ -243,7 +295,7 @@ TEST(ItemFetchPredicate, SmartListWithoutReadableRuleShowsEverythingAndSaysSo)
 TEST(ItemFetchPredicate, YesterdayIsAFixedDayBeforeMidnight)
 {
     auto item = [](const char* name, const QDateTime& when) { return Item{name, name, nullptr, nullptr, nullptr, nullptr, when}; };
-    const QList<Item> items = {
+    History history({
         // around the start of yesterday's window after clocks went forward (30/31 March)
         item("spring_before", at(kZone, 2024, 3, 30, 22, 59, 59)),
         item("spring_from", at(kZone, 2024, 3, 30, 23)),
@@ -253,7 +305,7 @@ TEST(ItemFetchPredicate, YesterdayIsAFixedDayBeforeMidnight)
         item("autumn_before", at(kZone, 2024, 10, 27, 0, 59, 59)),
         item("autumn_from", at(kZone, 2024, 10, 27, 1)),
         item("autumn_end", at(kZone, 2024, 10, 28)),
-    };
+    });
     const QByteArray yesterday = ruleData(ComposeType::all, {dynamic(DynamicDateType::yesterday)});
     const QByteArray today = ruleData(ComposeType::all, {dynamic(DynamicDateType::today)});
     const struct {
@@ -264,16 +316,11 @@ TEST(ItemFetchPredicate, YesterdayIsAFixedDayBeforeMidnight)
     } cases[] = {
         {"day after clocks went forward", at(kZone, 2024, 4, 1, 10), yesterday, "spring_from spring_midnight"},
         {"day after clocks went back", at(kZone, 2024, 10, 28, 10), yesterday, "autumn_from autumn_end"},
-        {"on the day clocks went back", at(kZone, 2024, 10, 27, 23, 30), today, "autumn_midnight autumn_before autumn_from"},
+        {"on the day clocks went back", at(kZone, 2024, 10, 27, 23, 30), today, "autumn_midnight autumn_before autumn_from autumn_end"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FixedClock clock(c.now, QTimeZone(kZone));
-        const Predicate predicate = itemFetchPredicate(2, listID(7), c.rule, QString());
-        QList<Item> relevant;
-        std::copy_if(items.begin(), items.end(), std::back_inserter(relevant), [&](const Item& i) {
-            return i.timestamp <= c.now;
-        });
-        EXPECT_EQ(matching(relevant, predicate), sorted(c.expected)) << predicate.description().toStdString();
+        EXPECT_EQ(history.matching(itemFetchPredicate(listFor(history, smart(c.rule)), QString())), sorted(c.expected));
     }
 }
