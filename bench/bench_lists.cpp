@@ -22,22 +22,46 @@ namespace {
 
 constexpr int kItems = 100000;
 
-const char* const kWords[] = {"lorem", "ipsum", "dolor", "sit", "amet", "consectetur", "adipiscing", "elit",
-                              "sed", "do", "eiusmod", "tempor", "incididunt", "ut", "labore", "et", "dolore",
-                              "magna", "aliqua", "Crème", "brûlée", "café", "naïve", "Zürich", "https://example.com/",
-                              "function", "return", "const", "TODO", "invoice", "meeting", "password"};
+const char* const kSyllables[] = {"ka", "lo", "mi", "ne", "ru", "sa", "ti", "vo", "ze", "bra", "ch", "du", "fe",
+                                  "gri", "ho", "ja", "qu", "ste", "wo", "xy", "é", "ü", "ç", "ø"};
 const char* const kTypes[] = {"public.utf8-plain-text", "public.html", "public.url", "public.png", "public.file-url"};
 const char* const kApps[] = {"org.gnome.TextEditor", "org.mozilla.firefox", "org.kde.konsole", "code", "org.gnome.Nautilus"};
 
-QString sentence(QRandomGenerator& random, int words)
+// A vocabulary of a few thousand made-up words, some with accents.
+const QStringList& vocabulary()
 {
+    static const QStringList words = [] {
+        QRandomGenerator random(7);
+        QStringList list;
+        for (int i = 0; i < 4000; ++i) {
+            QString word;
+            for (int s = 1 + random.bounded(3); s > 0; --s)
+                word += QString::fromUtf8(kSyllables[random.bounded(int(std::size(kSyllables)))]);
+            list.append(word);
+        }
+        return list;
+    }();
+    return words;
+}
+
+// Clipboard texts are mostly short: a few words, some paragraphs, now and
+// then a long page.
+QString clipboardText(QRandomGenerator& random)
+{
+    const int kind = random.bounded(100);
+    const int words = kind < 70 ? 1 + random.bounded(15) : kind < 95 ? 15 + random.bounded(65) : 80 + random.bounded(320);
     QStringList parts;
     for (int i = 0; i < words; ++i)
-        parts.append(QString::fromUtf8(kWords[random.bounded(int(std::size(kWords)))]));
+        parts.append(vocabulary().at(random.bounded(int(vocabulary().size()))));
+    // Words the benchmark searches for, in about 2% of the items each.
+    if (random.bounded(50) == 0)
+        parts.insert(random.bounded(int(parts.size()) + 1), QStringLiteral("Café"));
+    if (random.bounded(50) == 0)
+        parts.insert(random.bounded(int(parts.size()) + 1), QStringLiteral("invoice"));
     return parts.join(QLatin1Char(' '));
 }
 
-// A store of 100,000 items with texts of 5 to 200 words, built once.
+// A store of 100,000 items, built once.
 struct History {
     QTemporaryDir folder;
     std::unique_ptr<PersistenceController> controller;
@@ -57,9 +81,9 @@ struct History {
         const QDateTime start = QDateTime::currentDateTimeUtc().addDays(-400);
         for (int i = 0; i < kItems; ++i) {
             auto* item = context->insertNewObject<PasteItem>();
-            item->setText(sentence(random, 5 + random.bounded(196)));
+            item->setText(clipboardText(random));
             if (i % 7 == 0)
-                item->setTitle(sentence(random, 4));
+                item->setTitle(clipboardText(random).left(60));
             item->setBaseUniformType(QString::fromUtf8(kTypes[random.bounded(int(std::size(kTypes)))]));
             item->setAppBundleID(QString::fromUtf8(kApps[random.bounded(int(std::size(kApps)))]));
             item->setTimestamp(start.addSecs(qint64(i) * 345));
@@ -106,7 +130,7 @@ void fetchList(benchmark::State& state, PasteList* History::*which, const char* 
 }
 
 void BM_AllListWithSearch(benchmark::State& state) { fetchList(state, &History::all, "cafe"); }
-void BM_SmartListOfThreeConditionsWithSearch(benchmark::State& state) { fetchList(state, &History::smart, "dolor"); }
+void BM_SmartListOfThreeConditionsWithSearch(benchmark::State& state) { fetchList(state, &History::smart, "INVOICE"); }
 
 } // namespace
 

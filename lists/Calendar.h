@@ -16,7 +16,9 @@ enum class CalendarComponent { second, minute, hour, day, weekOfYear, month, yea
 // Gregorian calendar arithmetic in one time zone, with "now" read from a
 // clock once per call. Local times that a daylight-saving change skips move
 // forward by the length of the gap; times that occur twice mean the first
-// occurrence. Results carry the calendar's zone.
+// occurrence. Results carry the calendar's zone. Dates beyond about 270,000
+// years from now cannot be formed: optional results are none then, the
+// others an invalid QDateTime.
 class Calendar {
 public:
     // clock == nullptr: the process-wide clock at the time of each call.
