@@ -26,17 +26,17 @@ struct DefaultList {
     PredicateType condition;
 };
 
-PasteList* createDefaultList(ManagedObjectContext& context, const DefaultList& spec)
+PasteList* createDefaultList(ManagedObjectContext& context, const DefaultList& entry)
 {
-    const QString name = localizedString(spec.nameKey, spec.englishName);
+    const QString name = localizedString(entry.nameKey, entry.englishName);
     auto* list = context.insertNewObject<PasteList>();
     list->setListType(PasteList::SmartListType);
     list->setName(name);
-    list->setListStyle(spec.listStyle);
-    const FilterRule rule{QString::fromUtf8(spec.ruleName), ComposeType::all, {spec.condition}};
+    list->setListStyle(entry.listStyle);
+    const FilterRule rule{QString::fromUtf8(entry.ruleName), ComposeType::all, {entry.condition}};
     // A fixed rule without dates always encodes.
     list->setFilterRuleData(FilterRuleCoder::encode(rule).value_or(QByteArray()));
-    list->setSortWeight(spec.sortWeight);
+    list->setSortWeight(entry.sortWeight);
     list->markChangedForSync();
     return list;
 }

@@ -172,7 +172,7 @@ QList<Item> standardItems()
         {"april", "listed", nullptr, nullptr, nullptr, nullptr, t(4, 30, 23, 59, 59), false, 1},
         {"hidden", "hidden note", nullptr, nullptr, nullptr, nullptr, t(5, 10, 9), true, 1},
         {"other", "other list", nullptr, nullptr, nullptr, nullptr, t(3, 3), false, 2},
-        {"special", "100% a_b 'q' \"d\" \\x", nullptr, nullptr, nullptr, nullptr, t(1, 1)},
+        {"symbols", "100% a_b 'q' \"d\" \\x", nullptr, nullptr, nullptr, nullptr, t(1, 1)},
         {"decoy", "100X aXb q d x", nullptr, nullptr, nullptr, nullptr, t(2, 1)},
         {"spaces", "a   b", nullptr, nullptr, nullptr, nullptr, at(kZone, 2023, 12, 31, 23)},
         {"nostamp", "no time", nullptr, nullptr, nullptr, nullptr, QDateTime()},
@@ -184,9 +184,9 @@ QList<Item> standardItems()
 }
 
 const char* const kEverything =
-    "plain midnight accent yday0 late titled url url2 april hidden other special decoy spaces nostamp may3 may4 may4late may2";
+    "plain midnight accent yday0 late titled url url2 april hidden other symbols decoy spaces nostamp may3 may4 may4late may2";
 const char* const kAllButHidden =
-    "plain midnight accent yday0 late titled url url2 april other special decoy spaces nostamp may3 may4 may4late may2";
+    "plain midnight accent yday0 late titled url url2 april other symbols decoy spaces nostamp may3 may4 may4late may2";
 
 } // namespace
 
@@ -205,11 +205,11 @@ TEST(ItemFetchPredicate, ListsAndSearches)
         {"normal list", normal(1), QString(), "april hidden"},
         {"normal list with a search", normal(1), QStringLiteral("HIDDÉN"), "hidden"},
         {"other normal list", normal(2), QString(), "other"},
-        {"literal search text", kAll, QStringLiteral("100% a_b 'q' \"d\" \\x"), "special"},
-        {"percent", kAll, QStringLiteral("%"), "special"},
-        {"underscore", kAll, QStringLiteral("_"), "special url"},
-        {"backslash", kAll, QStringLiteral("\\"), "special"},
-        {"quotes", kAll, QStringLiteral("'q' \""), "special"},
+        {"literal search text", kAll, QStringLiteral("100% a_b 'q' \"d\" \\x"), "symbols"},
+        {"percent", kAll, QStringLiteral("%"), "symbols"},
+        {"underscore", kAll, QStringLiteral("_"), "symbols url"},
+        {"backslash", kAll, QStringLiteral("\\"), "symbols"},
+        {"quotes", kAll, QStringLiteral("'q' \""), "symbols"},
     });
 }
 
@@ -232,7 +232,7 @@ TEST(ItemFetchPredicate, SmartListRules)
         {"condition text is not searched in titles", smart(ruleData(ComposeType::all, {PredicateType::containText(QStringLiteral("dessert"))})),
          QString(), ""},
         {"condition text literal", smart(ruleData(ComposeType::all, {PredicateType::containText(QStringLiteral("a_b"))})),
-         QString(), "special url"},
+         QString(), "symbols url"},
         {"all of two conditions", smart(ruleData(ComposeType::all, {PredicateType::containText(QStringLiteral("e")), dynamic(DynamicDateType::today)})),
          QString(), "plain"},
         {"uniform type, base or secondary", smart(ruleData(ComposeType::all, {PredicateType::uniformType(QStringLiteral("public.url"))})),
@@ -249,7 +249,7 @@ TEST(ItemFetchPredicate, SmartListRules)
         {"this month", smart(ruleData(ComposeType::all, {dynamic(DynamicDateType::thisMonth)})), QString(),
          "plain midnight accent yday0 late titled url url2 hidden may3 may4 may4late may2"},
         {"this year", smart(ruleData(ComposeType::all, {dynamic(DynamicDateType::thisYear)})), QString(),
-         "plain midnight accent yday0 late titled url url2 april hidden other special decoy may3 may4 may4late may2"},
+         "plain midnight accent yday0 late titled url url2 april hidden other symbols decoy may3 may4 may4late may2"},
         {"a chosen day, through the next midnight", smart(ruleData(ComposeType::all, {staticDay(may3)})), QString(), "may3 may4"},
         {"a date that cannot be formed is left out of any", smart(ruleData(ComposeType::any, {unformable})), QString(), ""},
         {"a date that cannot be formed is left out of all", smart(ruleData(ComposeType::all, {unformable})), QString(), kEverything},
