@@ -10,7 +10,7 @@
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    tarnwick::SingleInstance instance(QDBusConnection::sessionBus(), [] { std::puts("reopened"); });
+    tarnwick::SingleInstance instance(QDBusConnection::sessionBus(), [] {});
     if (instance.start() == tarnwick::SingleInstance::Outcome::handedOver) {
         std::puts("handed over");
         return 0;
