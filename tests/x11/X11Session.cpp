@@ -141,7 +141,8 @@ bool X11Session::startWindowManager()
     const QString jwm = QStandardPaths::findExecutable(QStringLiteral("jwm"));
     if (jwm.isEmpty())
         return false;
-    m_configPath = QDir::temp().filePath(QStringLiteral("tarnwick-jwmrc-%1").arg(QCoreApplication::applicationPid()));
+    const QString root = qEnvironmentVariable("TARNWICK_TEST_ROOT", QDir::tempPath());
+    m_configPath = QDir(root).filePath(QStringLiteral("jwmrc-%1").arg(QCoreApplication::applicationPid()));
     QFile config(m_configPath);
     if (!config.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
