@@ -31,6 +31,9 @@ struct TextAttributes {
     double fontSize = 0; // points; 0: the default size
     bool bold = false;
     bool italic = false;
+    bool underline = false;
+    bool strikethrough = false;
+    QString link; // empty: not a link
     friend bool operator==(const TextAttributes&, const TextAttributes&) = default;
 };
 
