@@ -53,6 +53,8 @@ public:
     void append(const QString& text, const TextAttributes& attributes);
 
     const QString& text() const { return m_text; }
+    // The text with line and paragraph separators as line feeds.
+    QString plainText() const;
     bool isEmpty() const { return m_text.isEmpty(); }
     const std::vector<TextRun>& runs() const { return m_runs; }
     // The attributes at a position; those of nothing outside the text.
