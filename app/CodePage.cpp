@@ -50,6 +50,10 @@ CodePage::CodePage(int number)
 {
     if (number == kWindows1252 || number == kUtf8)
         return;
+    if (number <= 0) {
+        m_unknown = true;
+        return;
+    }
     char buffer[32];
     UErrorCode error = U_ZERO_ERROR;
     m_converter = ucnv_open(icuName(number, buffer, sizeof buffer), &error);

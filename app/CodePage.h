@@ -9,7 +9,8 @@ namespace tarnwick {
 
 // A Windows code page as RTF names them (\ansicpg, \cpg, \fcharset), turning
 // bytes into text. 1252 is built in; others go through ICU. A code page that
-// is unknown here reads bytes as UTF-8 when they are valid UTF-8, else as 1252.
+// is unknown here (or not a positive number) reads bytes as UTF-8 when they
+// are valid UTF-8, else as 1252.
 class CodePage {
 public:
     static constexpr int kWindows1252 = 1252;

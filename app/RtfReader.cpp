@@ -216,16 +216,24 @@ struct Field {
 };
 
 constexpr int kMaxFontNameLength = 256;
-constexpr int kMaxFieldInstructionLength = 2048;
+constexpr int kMaxFieldInstructionLength = 4096;
+constexpr int kMaxLinkLength = 2048;
 constexpr int kMaxUnicodeSkip = 16;
 constexpr int kMaxParameter = 1'000'000'000;
 constexpr int kMaxTwips = 1'000'000;
 constexpr size_t kCodePageCacheSize = 8;
 
 // HYPERLINK "target", with the \l switch naming an anchor in the document.
+// Targets longer than kMaxLinkLength are dropped rather than cut.
 QString hyperlinkTarget(const QString& instruction)
 {
-    std::vector<QString> tokens;
+    if (instruction.size() >= kMaxFieldInstructionLength)
+        return {};
+    struct Token {
+        QString text;
+        bool quoted;
+    };
+    std::vector<Token> tokens;
     const qsizetype n = instruction.size();
     qsizetype i = 0;
     while (i < n && tokens.size() < 8) {
@@ -233,29 +241,33 @@ QString hyperlinkTarget(const QString& instruction)
             ++i;
         if (i >= n)
             break;
-        QString token;
-        if (instruction[i] == u'"') {
-            ++i;
-            while (i < n && instruction[i] != u'"')
-                token += instruction[i++];
-            ++i;
+        Token token{{}, instruction[i] == u'"'};
+        if (token.quoted) {
+            const qsizetype close = instruction.indexOf(u'"', i + 1);
+            const qsizetype end = close < 0 ? n : close;
+            token.text = instruction.mid(i + 1, end - i - 1);
+            i = end + 1;
         } else {
-            while (i < n && !instruction[i].isSpace())
-                token += instruction[i++];
+            const qsizetype start = i;
+            while (i < n && !instruction[i].isSpace() && instruction[i] != u'"')
+                ++i;
+            token.text = instruction.mid(start, i - start);
         }
-        tokens.push_back(token);
+        tokens.push_back(std::move(token));
     }
-    if (tokens.empty() || tokens[0].compare(QLatin1String("HYPERLINK"), Qt::CaseInsensitive) != 0)
+    if (tokens.empty() || tokens[0].quoted
+        || tokens[0].text.compare(QLatin1String("HYPERLINK"), Qt::CaseInsensitive) != 0)
         return {};
     bool anchor = false;
     for (size_t t = 1; t < tokens.size(); ++t) {
-        const QString& token = tokens[t];
-        if (token == QLatin1String("\\l")) {
+        const Token& token = tokens[t];
+        if (!token.quoted && token.text == QLatin1String("\\l")) {
             anchor = true;
-        } else if (token.startsWith(u'\\')) {
+        } else if (!token.quoted && token.text.startsWith(u'\\')) {
             ++t; // another switch and its argument
-        } else if (!token.isEmpty()) {
-            return anchor ? QLatin1Char('#') + token : token;
+        } else if (!token.text.isEmpty()) {
+            QString target = anchor ? QLatin1Char('#') + token.text : token.text;
+            return target.size() <= kMaxLinkLength ? target : QString();
         }
     }
     return {};
@@ -708,6 +720,7 @@ private:
         m_fontEntry = -1;
         m_fontName.clear();
         m_fontCodePage = 0;
+        m_dirty = true;
     }
 
     void finishColor()
@@ -718,6 +731,7 @@ private:
             m_colors.push_back(std::nullopt);
         m_red = m_green = m_blue = 0;
         m_colorHasComponents = false;
+        m_dirty = true;
     }
 
     std::optional<Color> color(int index) const
@@ -822,6 +836,10 @@ private:
 
     void appendText(char16_t character)
     {
+        if (m_text.size() >= m_limits.maxTextLength) {
+            m_done = true;
+            return;
+        }
         if (m_dirty) {
             TextAttributes a = attributes();
             if (m_runs.empty() || m_runs.back().attributes != a)

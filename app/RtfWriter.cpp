@@ -14,7 +14,8 @@ namespace {
 
 using Rgb = std::array<int, 3>;
 
-constexpr int kMaxTwips = 1'000'000;
+// Above any value the reader gives, so that indents it read come back whole.
+constexpr int kMaxTwips = 4'000'000;
 
 std::optional<Rgb> rgbOf(const std::optional<Color>& color)
 {
@@ -106,7 +107,7 @@ void appendParagraph(QByteArray& out, const std::optional<ParagraphStyle>& style
     }
     const int left = twips(style->headIndent);
     const int first = twips(style->firstLineHeadIndent) - left;
-    const int right = style->tailIndent < 0 ? twips(-style->tailIndent) : 0;
+    const int right = twips(-style->tailIndent);
     const int before = twips(style->paragraphSpacingBefore);
     const int after = twips(style->paragraphSpacing);
     if (left)

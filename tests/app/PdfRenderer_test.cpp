@@ -9,6 +9,12 @@
 
 using tarnwick::PdfRenderer;
 
+// The PDF library keeps a few small blocks of every document it rejects.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libQt6Pdf.so\n";
+}
+
 namespace {
 
 // A document whose first page is A4 with its upper left quarter red, and a

@@ -186,6 +186,8 @@ TEST(RtfReader, OutputIsBounded)
     const std::optional<RichText> read = RtfReader::read("{\\rtf1 " + QByteArray(1000, 'a') + "}", limits);
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(read->text(), QString(10, u'a'));
+    EXPECT_EQ(RtfReader::read("{\\rtf1 " + QByteArray(1000, '\xe9') + "}", limits)->text(), QString(10, QChar(0xE9)))
+        << "8-bit text decoded in one piece";
 
     limits = {};
     limits.maxDepth = 3;
@@ -211,7 +213,7 @@ TEST(RtfWriter, ReadsBackEqual)
             {" green on gray", Attrs().fg(green).bg(rgb255(128, 128, 128))}, {"\tpara\n", Attrs().paragraph(style)},
             {"centred", Attrs().align(Alignment::Center)}, {" natural", Attrs().align(Alignment::Natural)},
             {" link", Attrs().href("https://example.com/?q=a&x={1}\\b").bold()},
-            {" after link", Attrs().href("https://example.com/")}}),
+            {" after link", Attrs().href("https://example.com/")}, {" share", Attrs().href("\\\\server\\share")}}),
         rich({{QString::fromUtf8("é€ Привет 日本語 😀 \u00a0\u2028\r\x01\x7f\u0081")}}),
     };
     for (Reading& r : readings())
