@@ -70,6 +70,13 @@ TEST(HtmlReader, Links)
     EXPECT_EQ(read->attributesAt(0).link, QString());
 }
 
+TEST(HtmlReader, PlainText)
+{
+    const std::optional<RichText> read = HtmlReader::read("<p>one</p><p>two<br>three&nbsp;four</p>");
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->plainText(), QString::fromUtf8("one\ntwo\nthree\u00a0four"));
+}
+
 TEST(HtmlReader, Encodings)
 {
     const QString text = QString::fromUtf8("<p>café €</p>");
