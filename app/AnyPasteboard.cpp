@@ -1,6 +1,7 @@
 #include "app/AnyPasteboard.h"
 
-#include "app/CaptureCodecs.h"
+#include "app/RtfReader.h"
+#include "app/RtfWriter.h"
 #include "app/SettingsKey.h"
 #include "app/data/Application.h"
 #include "app/data/CommonPasteboardType.h"
@@ -134,14 +135,14 @@ std::optional<QString> AnyPasteboard::wordItemChecksum(qsizetype index) const
         if (!entry || entry->data.isEmpty())
             continue;
         m_log.debug("Create SHA1 checksum for public type %{public}s, data size: %ld", {type, qint64(entry->data.size())});
-        const std::optional<RichText> rich = type == CommonPasteboardType::rtf ? CaptureCodecs::readRtf(entry->data) : std::nullopt;
+        const std::optional<RichText> rich = type == CommonPasteboardType::rtf ? RtfReader::read(entry->data) : std::nullopt;
         if (!rich) {
             input = entry->data;
             break;
         }
         // Word writes the same text differently from copy to copy; our own
         // writer's output depends on the text alone.
-        input = CaptureCodecs::writeRtf(*rich);
+        input = RtfWriter::write(*rich);
         break;
     }
     if (!input) {
@@ -231,7 +232,7 @@ PasteItem* AnyPasteboard::createNewPasteItem(Application* application, qsizetype
     QList<PasteItemDataStruct> representations = m_snapshot.items().at(index);
     if (imageFile) {
         // A copied picture file is stored with its bytes in place of its icon.
-        if (auto contents = CaptureCodecs::readFile(imageFile->toLocalFile(), m_fileReadLimit)) {
+        if (auto contents = readFile(imageFile->toLocalFile())) {
             const PasteItemDataStruct image{CommonPasteboardType::image, *contents};
             auto icon = std::find_if(representations.begin(), representations.end(),
                                      [](const PasteItemDataStruct& r) { return r.type == CommonPasteboardType::appleIcon; });

@@ -73,6 +73,8 @@ public:
 
 private:
     std::optional<QUrl> readFileURL(qsizetype index) const;
+    // Only regular files, within the limit; off the GUI thread.
+    std::optional<QByteArray> readFile(const QString& path) const;
     void detectLink(PasteItem& item) const;
     void applyColorRule(PasteItem& item) const;
 

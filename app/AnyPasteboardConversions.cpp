@@ -1,6 +1,12 @@
 #include "app/AnyPasteboard.h"
 
-#include "app/CaptureCodecs.h"
+#include "app/BoundedFileReader.h"
+#include "app/HtmlReader.h"
+#include "app/ImageConversion.h"
+#include "app/PdfRenderer.h"
+#include "app/RtfReader.h"
+#include "app/RtfWriter.h"
+#include "app/SvgRenderer.h"
 #include "app/data/CommonPasteboardType.h"
 #include "app/data/PasteItem.h"
 
@@ -12,7 +18,7 @@ namespace {
 
 void updateRtfFromRichText(PasteItem& item, const RichText& text)
 {
-    item.setRtfData(CaptureCodecs::writeRtf(text));
+    item.setRtfData(RtfWriter::write(text));
 }
 
 } // namespace
@@ -47,6 +53,16 @@ QString AnyPasteboard::pathExtension(const QString& path)
     return name.mid(dot + 1);
 }
 
+std::optional<QByteArray> AnyPasteboard::readFile(const QString& path) const
+{
+    const BoundedFileReader::Result read = BoundedFileReader::read(path, m_fileReadLimit);
+    if (!read.ok()) {
+        m_log.debug("Cannot read copied file %{private}s: %{public}s", {path, read.errorText});
+        return std::nullopt;
+    }
+    return read.data;
+}
+
 std::optional<QUrl> AnyPasteboard::readFileURL(qsizetype index) const
 {
     const PasteItemDataStruct* entry = m_snapshot.entry(CommonPasteboardType::fileURL, index);
@@ -77,9 +93,10 @@ void AnyPasteboard::saveFileContent(PasteItem& item, qsizetype index) const
 
     // The path dimmed, with the file's own name (its first occurrence) in full colour.
     TextAttributes dimmed;
-    dimmed.foregroundColor = Color::catalog(QStringLiteral("tertiaryLabelColor"), QColor(0, 0, 0, 66));
+    // Resolved as drawn on white: RTF keeps no alpha.
+    dimmed.foregroundColor = Color::catalog(QStringLiteral("tertiaryLabelColor"), QColor(189, 189, 189));
     TextAttributes label;
-    label.foregroundColor = Color::catalog(QStringLiteral("labelColor"), QColor(0, 0, 0, 216));
+    label.foregroundColor = Color::catalog(QStringLiteral("labelColor"), QColor(38, 38, 38));
     const QString name = lastPathComponent(path);
     const qsizetype at = name.isEmpty() ? -1 : path.indexOf(name);
     RichText rendered;
@@ -106,10 +123,10 @@ std::optional<QUrl> AnyPasteboard::saveFileThumbnail(PasteItem& item, qsizetype 
     const bool local = url->isLocalFile();
 
     if (type == CommonPasteboardType::svg && local) {
-        if (auto contents = CaptureCodecs::readFile(path, m_fileReadLimit)) {
-            if (auto cleaned = CaptureCodecs::removingFontFamilyAttributes(*contents)) {
-                if (auto image = CaptureCodecs::renderSvg(*cleaned)) {
-                    if (auto thumbnail = CaptureCodecs::thumbnail(*image, false))
+        if (auto contents = readFile(path)) {
+            if (auto cleaned = SvgRenderer::removingFontFamilyAttributes(*contents)) {
+                if (auto image = SvgRenderer::render(*cleaned)) {
+                    if (auto thumbnail = ImageConversion::thumbnailData(*image, ImageConversion::Format::Png))
                         item.setThumbnailImage(*thumbnail);
                     item.setSecondaryUniformType(CommonPasteboardType::image);
                     return url;
@@ -119,10 +136,10 @@ std::optional<QUrl> AnyPasteboard::saveFileThumbnail(PasteItem& item, qsizetype 
     }
     if (local && CommonPasteboardType::isTypeConformsTo(type, CommonPasteboardType::image)) {
         std::optional<QImage> image;
-        if (auto contents = CaptureCodecs::readFile(path, m_fileReadLimit))
-            image = type == CommonPasteboardType::svg ? CaptureCodecs::renderSvg(*contents) : CaptureCodecs::decodeImage(*contents);
+        if (auto contents = readFile(path))
+            image = type == CommonPasteboardType::svg ? SvgRenderer::render(*contents) : ImageConversion::decode(*contents);
         if (image) {
-            if (auto thumbnail = CaptureCodecs::thumbnail(*image, false))
+            if (auto thumbnail = ImageConversion::thumbnailData(*image, ImageConversion::Format::Png))
                 item.setThumbnailImage(*thumbnail);
             item.setSecondaryUniformType(CommonPasteboardType::image);
             return url;
@@ -137,7 +154,7 @@ void AnyPasteboard::saveHTMLContent(PasteItem& item, qsizetype index) const
     const PasteItemDataStruct* entry = m_snapshot.entry(CommonPasteboardType::html, index);
     if (!entry)
         return;
-    if (auto rich = CaptureCodecs::readHtml(entry->data))
+    if (auto rich = HtmlReader::read(entry->data))
         updateRtfFromRichText(item, *rich);
 }
 
@@ -146,7 +163,7 @@ void AnyPasteboard::saveRTFContent(PasteItem& item, qsizetype index) const
     const PasteItemDataStruct* entry = m_snapshot.entry(CommonPasteboardType::rtf, index);
     if (!entry)
         return;
-    if (auto rich = CaptureCodecs::readRtf(entry->data))
+    if (auto rich = RtfReader::read(entry->data))
         updateRtfFromRichText(item, *rich);
 }
 
@@ -155,11 +172,11 @@ void AnyPasteboard::saveImageContent(PasteItem& item, const QString& type, qsize
     const PasteItemDataStruct* entry = m_snapshot.entry(type, index);
     if (!entry)
         return;
-    const std::optional<QImage> image = CaptureCodecs::decodeImage(entry->data);
+    const std::optional<QImage> image = ImageConversion::decode(entry->data);
     if (!image || image->isNull() || image->size().isEmpty())
         return;
     item.setSecondaryUniformType(type);
-    if (auto thumbnail = CaptureCodecs::thumbnail(*image, type == CommonPasteboardType::jpeg))
+    if (auto thumbnail = ImageConversion::thumbnailData(*image, type == CommonPasteboardType::jpeg ? ImageConversion::Format::Jpeg : ImageConversion::Format::Png))
         item.setThumbnailImage(*thumbnail);
 }
 
@@ -168,8 +185,8 @@ void AnyPasteboard::savePDFContent(PasteItem& item, const QString& type, qsizety
     const PasteItemDataStruct* entry = m_snapshot.entry(type, index);
     if (!entry)
         return;
-    if (auto page = CaptureCodecs::pdfFirstPage(entry->data)) {
-        if (auto thumbnail = CaptureCodecs::thumbnail(*page, true))
+    if (auto page = PdfRenderer::renderFirstPage(entry->data)) {
+        if (auto thumbnail = ImageConversion::thumbnailData(*page, ImageConversion::Format::Jpeg))
             item.setThumbnailImage(*thumbnail);
     }
 }

@@ -5,7 +5,7 @@
 #include "app/AnyPasteboard.h"
 #include "app/AppDelegateHandle.h"
 #include "app/AppSettings.h"
-#include "app/CaptureCodecs.h"
+#include "app/RtfReader.h"
 #include "app/UniversalPasteboard.h"
 #include "app/data/Application.h"
 #include "app/data/CommonPasteboardType.h"
@@ -93,8 +93,8 @@ void AppDelegate::checkPasteboard()
         if (!types.isEmpty()) {
             const QString& firstType = types.first();
             if (auto rtf = board.data(CommonPasteboardType::rtf)) {
-                if (auto rich = CaptureCodecs::readRtf(*rtf)) {
-                    if (rich->text().trimmed().isEmpty() && firstType == CommonPasteboardType::rtf) {
+                if (auto rich = RtfReader::read(*rtf)) {
+                    if (rich->plainText().trimmed().isEmpty() && firstType == CommonPasteboardType::rtf) {
                         takeChangeCountAsHandled(changeCount);
                         return;
                     }

@@ -4,6 +4,10 @@
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/SpinUntil.h"
 
+#include <QFile>
+
+#include <sys/stat.h>
+
 using namespace tarnwick;
 using namespace tarnwick::test;
 using namespace std::chrono_literals;
@@ -443,4 +447,82 @@ TEST_F(CaptureTest, NewLinkItemsGetTheirPageTitlesAndReCopiesFetchNothing)
     tick();
     delegate->syncQueue().waitUntilAllOperationsAreFinished();
     EXPECT_EQ(server.requests().size(), 2);
+}
+
+TEST_F(CaptureTest, BlankRichTextIsSkippedOnlyAsTheFirstType)
+{
+    const QString rtf = QStringLiteral("public.rtf");
+    const QByteArray blankRtf = "{\\rtf1\\ansi \\par \\tab  \\par}";
+    struct Case {
+        const char* name;
+        PasteboardItem item;
+        bool stored;
+    };
+    const Case cases[] = {
+        {"blank rtf first", PasteboardItem{{rtf, blankRtf}, {kString, "x"}}, false},
+        {"blank rtf behind html", PasteboardItem{{kHtml, "<p>x</p>"}, {rtf, blankRtf}}, true},
+        {"rtf with text", PasteboardItem{{rtf, "{\\rtf1 words}"}, {kString, " "}}, true},
+        {"unreadable rtf, blank text behind it", PasteboardItem{{rtf, "not rtf"}, {kString, "  "}}, true},
+    };
+    start();
+    int stored = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        copy({c.item});
+        tick();
+        stored += c.stored ? 1 : 0;
+        EXPECT_EQ(items().size(), stored);
+    }
+}
+
+TEST_F(CaptureTest, BadContentNeverStopsCapture)
+{
+    const QString fifo = folder.filePath(QStringLiteral("copied.png"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const auto fileURL = [](const QString& path) {
+        return PasteboardItem{{QStringLiteral("public.file-url"), QUrl::fromLocalFile(path).toEncoded()}};
+    };
+    QByteArray deepRtf = "{\\rtf1 ";
+    for (int i = 0; i < 100000; ++i)
+        deepRtf += "{\\b ";
+    struct Case {
+        const char* name;
+        QList<PasteboardItem> content;
+    };
+    const Case cases[] = {
+        {"rtf", {PasteboardItem{{QStringLiteral("public.rtf"), deepRtf}, {kString, "r"}}}},
+        {"rtf control words only", {PasteboardItem{{QStringLiteral("public.rtf"), "{\\rtf1\\u-99999999999?\\'zz\\bin999999999"}}}},
+        {"html", {PasteboardItem{{kHtml, QByteArray("<table><tr><td>").repeated(5000) + "\xff\xfe<"}}}},
+        {"png", {PasteboardItem{{QStringLiteral("public.png"), QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\x7f\xff\xff\xff\x7f\xff\xff\xff", 24)}}}},
+        {"pdf", {PasteboardItem{{QStringLiteral("com.adobe.pdf"), "%PDF-1.4\n%%EOF garbage"}}}},
+        {"svg", {PasteboardItem{{QStringLiteral("public.svg-image"), "<svg><svg><svg"}}}},
+        {"a fifo", {fileURL(fifo)}},
+        {"a device", {fileURL(QStringLiteral("/dev/zero"))}},
+        {"a missing file", {fileURL(folder.filePath(QStringLiteral("gone.png")))}},
+        {"a file url that is no url", {PasteboardItem{{QStringLiteral("public.file-url"), "::::"}}}},
+    };
+    start();
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        copy(c.content);
+        tick();
+        const QString after = QStringLiteral("after %1").arg(++n);
+        copyText(after);
+        tick();
+        ASSERT_FALSE(items().isEmpty());
+        EXPECT_EQ(items().first()->text(), after);
+    }
+}
+
+TEST_F(CaptureTest, A200MegabyteCopyIsDroppedByTheSizeLimitWithoutStoppingCapture)
+{
+    set(SettingsKey::ignoreClipboardDataLargerThan, 100.0);
+    start();
+    copy({PasteboardItem{{kString, QByteArray(200 * 1024 * 1024, 'x')}}});
+    tick();
+    EXPECT_TRUE(items().isEmpty());
+    copyText(QStringLiteral("small"));
+    tick();
+    EXPECT_EQ(texts(), QStringList{QStringLiteral("small")});
 }
