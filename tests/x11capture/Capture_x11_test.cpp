@@ -2,10 +2,12 @@
 // the history store on disk shows what was recorded.
 #include "app/AppDelegate.h"
 #include "app/AppSettings.h"
+#include "app/RtfReader.h"
 #include "app/data/Application.h"
 #include "app/data/ExcludeRule.h"
 #include "app/data/ManagedObjectContext.h"
 #include "app/data/PasteItem.h"
+#include "app/data/PasteItemData.h"
 #include "app/data/PersistenceController.h"
 #include "platform/GuiScheduler.h"
 #include "platform/Logger.h"
@@ -238,4 +240,31 @@ TEST_F(CaptureX11Test, ApplicationsWithAnEnabledExclusionRuleAreNotRecorded)
     xclip("from alpha", QStringLiteral("UTF8_STRING"));
     ASSERT_TRUE(waitForItems(1));
     EXPECT_EQ(items().first()->app()->bundleID(), kAlpha);
+}
+
+TEST_F(CaptureX11Test, HtmlAndPicturesAreStoredWithTheirRenderings)
+{
+    activateWindowOf("alpha", "AlphaClass");
+    xclip("<p><b>bold</b> words</p>", QStringLiteral("text/html"));
+    ASSERT_TRUE(waitForItems(1));
+    PasteItem* html = items().first();
+    EXPECT_EQ(html->baseUniformType(), QStringLiteral("public.text"));
+    const auto rendered = RtfReader::read(html->rtfData());
+    ASSERT_TRUE(rendered);
+    EXPECT_EQ(rendered->plainText().trimmed(), QStringLiteral("bold words"));
+
+    QImage picture(1600, 900, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    xclip(png, QStringLiteral("image/png"));
+    ASSERT_TRUE(waitForItems(2));
+    PasteItem* image = items().first();
+    EXPECT_EQ(image->baseUniformType(), QStringLiteral("public.image"));
+    const QImage thumbnail = QImage::fromData(image->thumbnailImage());
+    EXPECT_EQ(thumbnail.size(), QSize(512, 288));
+    ASSERT_NE(image->itemData(), nullptr);
+    EXPECT_EQ(image->itemData()->getPasteItemDataArray().first().data, png);
 }
