@@ -3,6 +3,7 @@
 #include "app/AppDelegate.h"
 #include "app/AppSettings.h"
 #include "app/data/PersistenceController.h"
+#include "platform/Logger.h"
 #include "platform/UserDefaults.h"
 #include "platform/memory/FakeScheduler.h"
 #include "platform/memory/MemoryPasteboard.h"
@@ -131,6 +132,7 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    Logger::setPrintLevel(LogLevel::Error);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
