@@ -66,17 +66,18 @@ public:
     void didStorePasteboardSnapshot(bool changed);
     void playCaptureSound();
 
-    // The background half of a capture (also the store step of a drop).
-    // Runs on the context's thread; `delegate` may be gone by then.
-    // settings must outlive the step; fileReadLimit bounds the files the
-    // content names (0: the reader's default).
+    // A weak reference to the delegate that background work can use safely.
     class Handle;
+    std::shared_ptr<Handle> handle() const { return m_handle; }
+
+    // The background half of a capture (also the store step of a drop), on
+    // the context's thread; the delegate may be gone by then. settings must
+    // outlive the step; fileReadLimit bounds reads of the files the content
+    // names (0: the reader's default).
     static void storePasteboardSnapshot(ManagedObjectContext& context, bool isRemote,
                                         const std::optional<RunningApplication>& application, const QByteArray& applicationIcon,
                                         const UniversalPasteboard& snapshot, const std::shared_ptr<Handle>& delegate,
                                         bool changed, const UserDefaults& settings, qint64 fileReadLimit);
-    // A weak reference that background work can use safely.
-    std::shared_ptr<Handle> handle() const { return m_handle; }
     // Safe from any thread.
     void enqueueMetadataFetch(const QUrl& url, const ObjectID& objectID);
     // Sets or clears an item's title and saves; nothing when the item is gone.
