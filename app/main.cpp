@@ -1,3 +1,4 @@
+#include "app/AppSettings.h"
 #include "platform/Logger.h"
 
 #include <QApplication>
@@ -7,6 +8,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tarnwick"));
     tarnwick::Logger log(QStringLiteral("AppDelegate"));
-    log.info("Tarnwick %{public}s starting", {QStringLiteral(TARNWICK_VERSION)});
+    tarnwick::AppSettings::registerDefaults();
+    log.info("Tarnwick %{public}s started", {QStringLiteral(TARNWICK_VERSION)});
     return 0;
 }

@@ -27,6 +27,15 @@ struct StringOptions {
 // evaluated in memory; both give the same answer, with two-valued logic: a
 // test on an attribute that is not set is false (also under Not), except
 // equality with a null value, which asks "is not set".
+//  - Not negates that two-valued answer: NOT (text CONTAINS "a") holds for an
+//    object without text.
+//  - "Not set" is a null QVariant, a null ObjectID or an invalid date.
+//  - Texts order by code point and compare exactly; dates as instants; bool
+//    and numbers numerically; ObjectIDs only as equal or unequal (<, >= ... are
+//    false). Compare a key path only with values of its own type.
+//  - Contains and BeginsWith test text attributes; a needle that is empty,
+//    also after folding, matches nothing.
+//  - In is the OR of equalities with its values (a null value matches "not set").
 class Predicate {
 public:
     enum class Kind { True, False, Compare, Contains, BeginsWith, In, And, Or, Not };
@@ -55,6 +64,7 @@ public:
 
     // Format text in the style of the platform's predicate language, for logs
     // and tests: "text CONTAINS[cd] \"a\" OR title CONTAINS[cd] \"a\"".
+    // It holds search texts: log it as a private argument.
     QString description() const;
 
 private:
@@ -73,19 +83,21 @@ bool evaluate(const Predicate& predicate, const KeyPathReader& read);
 
 // How key paths of an entity map to SQL. columnFor gives an SQL expression
 // for the key path's value, or, with folding requested, for a column that
-// already holds the folded text (empty string when the key path is unknown
-// or has no such column).
+// already holds the folded text, foldText(value, folding) (empty string when
+// the key path is unknown or has no such column). Columns must compare with
+// SQLite's default BINARY collation, which is code-point order for UTF-8.
 class SqlMapping {
 public:
     virtual ~SqlMapping() = default;
     virtual QString columnFor(const QString& keyPath, StringOptions folding) const = 0;
     // How a value is bound for that key path (dates as msecs since epoch, ObjectID as its row).
+    // A null result means the value cannot be stored there: it then equals nothing.
     virtual QVariant bindValue(const QString& keyPath, const Value& value) const = 0;
 };
 
 struct SqlFragment {
     QString sql;              // a boolean expression, never NULL
-    QList<QVariant> bindings; // in order of the '?' placeholders
+    QList<QVariant> bindings; // in order of the '?' placeholders: bindValue's results and QString needles
     QString error;            // set when a key path is unknown: the query must not run
 };
 SqlFragment compileToSql(const Predicate& predicate, const SqlMapping& mapping);

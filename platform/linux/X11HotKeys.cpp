@@ -1,0 +1,177 @@
+#include "platform/linux/X11HotKeys.h"
+
+#include "platform/Logger.h"
+#include "platform/linux/X11ErrorTrap.h"
+
+#include <QSocketNotifier>
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+namespace tarnwick {
+
+namespace {
+const Logger& hotKeysLog()
+{
+    static const Logger logger(QStringLiteral("HotKeys"));
+    return logger;
+}
+} // namespace
+
+X11HotKeys::X11HotKeys(const QString& displayName, QObject* parent)
+    : HotKeys(parent)
+{
+    const QByteArray name = displayName.toLocal8Bit();
+    m_display = XOpenDisplay(name.isEmpty() ? nullptr : name.constData());
+    if (!m_display) {
+        hotKeysLog().error("Cannot open X display %{public}s", {displayName.isEmpty() ? qEnvironmentVariable("DISPLAY") : displayName});
+        return;
+    }
+    m_root = DefaultRootWindow(m_display);
+    // One press and one release for a held key, not a release/press pair per repeat.
+    XkbSetDetectableAutoRepeat(m_display, True, nullptr);
+    readModifierMapping();
+    m_notifier = new QSocketNotifier(ConnectionNumber(m_display), QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &X11HotKeys::readEvents);
+}
+
+X11HotKeys::~X11HotKeys()
+{
+    unregisterAll();
+    if (m_display) {
+        delete m_notifier;
+        XCloseDisplay(m_display);
+    }
+}
+
+QList<unsigned> X11HotKeys::lockVariants() const
+{
+    return {0u, unsigned(LockMask), m_numLockMask, unsigned(LockMask) | m_numLockMask};
+}
+
+void X11HotKeys::readModifierMapping()
+{
+    m_numLockMask = Mod2Mask;
+    const KeyCode numLock = XKeysymToKeycode(m_display, XK_Num_Lock);
+    XModifierKeymap* map = XGetModifierMapping(m_display);
+    if (!map)
+        return;
+    for (int mod = 0; mod < 8; ++mod)
+        for (int i = 0; i < map->max_keypermod; ++i)
+            if (numLock && map->modifiermap[mod * map->max_keypermod + i] == numLock)
+                m_numLockMask = 1u << mod;
+    XFreeModifiermap(map);
+}
+
+bool X11HotKeys::grabKey(unsigned keycode, unsigned modifiers)
+{
+    X11ErrorTrap trap(m_display);
+    for (unsigned lock : lockVariants())
+        XGrabKey(m_display, int(keycode), modifiers | lock, m_root, False, GrabModeAsync, GrabModeAsync);
+    if (trap.sync())
+        return true;
+    // Some variant is held by another client: give back the ones we got.
+    // Releasing a grab we do not hold is a no-op for the server.
+    for (unsigned lock : lockVariants())
+        XUngrabKey(m_display, int(keycode), modifiers | lock, m_root);
+    trap.sync();
+    return false;
+}
+
+void X11HotKeys::ungrabKey(unsigned keycode, unsigned modifiers)
+{
+    X11ErrorTrap trap(m_display);
+    for (unsigned lock : lockVariants())
+        XUngrabKey(m_display, int(keycode), modifiers | lock, m_root);
+}
+
+bool X11HotKeys::grab(const KeyStroke& stroke)
+{
+    if (!m_display)
+        return false;
+    const auto keySym = KeyMapping::xKeySym(stroke.keyCode);
+    const unsigned keycode = keySym ? XKeysymToKeycode(m_display, *keySym) : 0;
+    if (!keycode) {
+        hotKeysLog().error("No key for key code %d on this keyboard layout", {int(stroke.keyCode)});
+        return false;
+    }
+    const unsigned modifiers = KeyMapping::xModifiers(stroke.modifierFlags);
+    for (const auto& g : std::as_const(m_grabs))
+        if (g.keycode == keycode && g.modifiers == modifiers)
+            return false;
+    if (!grabKey(keycode, modifiers)) {
+        hotKeysLog().error("Hot key with key code %d and modifiers %d is taken by another application",
+            {int(stroke.keyCode), int(stroke.modifierFlags)});
+        return false;
+    }
+    m_grabs.append({stroke, keycode, modifiers});
+    // Events may have been queued while waiting for the server.
+    QMetaObject::invokeMethod(this, &X11HotKeys::readEvents, Qt::QueuedConnection);
+    return true;
+}
+
+void X11HotKeys::ungrab(const KeyStroke& stroke)
+{
+    for (qsizetype i = 0; i < m_grabs.size(); ++i) {
+        if (m_grabs[i].stroke == stroke) {
+            const Grab g = m_grabs.takeAt(i);
+            ungrabKey(g.keycode, g.modifiers);
+            if (m_heldKeycode == g.keycode)
+                m_heldKeycode = 0;
+            return;
+        }
+    }
+}
+
+void X11HotKeys::keyboardMappingChanged()
+{
+    for (const auto& g : std::as_const(m_grabs))
+        ungrabKey(g.keycode, g.modifiers);
+    readModifierMapping();
+    m_heldKeycode = 0;
+    for (auto& g : m_grabs) {
+        const auto keySym = KeyMapping::xKeySym(g.stroke.keyCode);
+        g.keycode = keySym ? XKeysymToKeycode(m_display, *keySym) : 0;
+        if (!g.keycode || !grabKey(g.keycode, g.modifiers))
+            hotKeysLog().error("Hot key with key code %d lost after a keyboard change", {int(g.stroke.keyCode)});
+    }
+}
+
+void X11HotKeys::readEvents()
+{
+    if (!m_display)
+        return;
+    const unsigned ignored = LockMask | m_numLockMask;
+    // Handlers may change the registrations or run a dialog: emit after reading.
+    QStringList fired;
+    while (XPending(m_display)) {
+        XEvent event;
+        XNextEvent(m_display, &event);
+        if (event.type == MappingNotify) {
+            XRefreshKeyboardMapping(&event.xmapping);
+            if (event.xmapping.request != MappingPointer)
+                keyboardMappingChanged();
+            continue;
+        }
+        if (event.type == KeyRelease) {
+            if (event.xkey.keycode == m_heldKeycode)
+                m_heldKeycode = 0;
+            continue;
+        }
+        if (event.type != KeyPress || event.xkey.keycode == m_heldKeycode)
+            continue;
+        const unsigned modifiers = event.xkey.state & ~ignored & 0xff;
+        for (const auto& g : std::as_const(m_grabs)) {
+            if (g.keycode == event.xkey.keycode && g.modifiers == modifiers) {
+                m_heldKeycode = g.keycode;
+                fired.append(idFor(g.stroke));
+                break;
+            }
+        }
+    }
+    for (const QString& id : std::as_const(fired))
+        emit activated(id);
+}
+
+} // namespace tarnwick

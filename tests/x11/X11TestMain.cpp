@@ -1,0 +1,72 @@
+// Entry point of the end-to-end tests: a throw-away HOME and XDG folders as
+// for every test process, plus a private X server of its own. Nothing here
+// reaches the machine's display or session bus.
+#include "platform/Logger.h"
+#include "tests/x11/X11Session.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+
+    QTemporaryDir root(QDir::tempPath() + QStringLiteral("/tarnwick-x11-test-XXXXXX"));
+    if (!root.isValid()) {
+        std::fprintf(stderr, "cannot create a temporary home\n");
+        return 1;
+    }
+    const QString base = root.path();
+    const struct {
+        const char* name;
+        const char* sub;
+    } folders[] = {
+        {"HOME", "home"},
+        {"XDG_CONFIG_HOME", "home/.config"},
+        {"XDG_DATA_HOME", "home/.local/share"},
+        {"XDG_CACHE_HOME", "home/.cache"},
+        {"XDG_STATE_HOME", "home/.local/state"},
+        {"XDG_RUNTIME_DIR", "runtime"},
+    };
+    for (const auto& f : folders) {
+        const QString path = base + QLatin1Char('/') + QLatin1String(f.sub);
+        QDir().mkpath(path);
+        qputenv(f.name, path.toUtf8());
+    }
+    QFile::setPermissions(base + QStringLiteral("/runtime"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("TARNWICK_TEST_ROOT", base.toUtf8());
+    for (const char* name : {"XAUTHORITY", "WAYLAND_DISPLAY", "JOURNAL_STREAM", "SESSION_MANAGER", "XDG_SESSION_TYPE"})
+        qunsetenv(name);
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+    qputenv("NO_AT_BRIDGE", "1");
+    tarnwick::Logger::setPrintLevel(tarnwick::LogLevel::Fault);
+
+    X11Session& session = X11Session::instance();
+    const bool listing = GTEST_FLAG_GET(list_tests);
+    if (!listing && X11Session::xvfbInstalled()) {
+        if (!session.start()) {
+            std::fprintf(stderr, "cannot start Xvfb\n");
+            return 1;
+        }
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    } else {
+        qunsetenv("DISPLAY");
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+
+    int result = 0;
+    {
+        QApplication app(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("tarnwick"));
+        result = RUN_ALL_TESTS();
+    }
+    session.stop();
+    return result;
+}

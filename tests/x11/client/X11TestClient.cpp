@@ -1,0 +1,121 @@
+// A tiny X client that the end-to-end tests start as "another application":
+//   window <instance> <class>          maps a window with that WM_CLASS and prints its id
+//   offer <target>=<text> ...          owns the clipboard and serves those targets
+//   hang-owner                         owns the clipboard and never answers
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+Window makeWindow(Display* display)
+{
+    Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 10, 10, 200, 100, 0, 0, 0xffffff);
+    const long pid = long(getpid());
+    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
+    return window;
+}
+
+void serve(Display* display, const std::vector<std::pair<std::string, std::string>>& offers)
+{
+    const Atom targets = XInternAtom(display, "TARGETS", False);
+    for (;;) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type == SelectionClear)
+            return;
+        if (event.type != SelectionRequest)
+            continue;
+        const XSelectionRequestEvent& request = event.xselectionrequest;
+        XSelectionEvent reply{};
+        reply.type = SelectionNotify;
+        reply.display = display;
+        reply.requestor = request.requestor;
+        reply.selection = request.selection;
+        reply.target = request.target;
+        reply.time = request.time;
+        reply.property = request.property == None ? request.target : request.property;
+        bool served = false;
+        if (request.target == targets) {
+            std::vector<long> atoms{long(targets)};
+            for (const auto& offer : offers)
+                atoms.push_back(long(XInternAtom(display, offer.first.c_str(), False)));
+            XChangeProperty(display, request.requestor, reply.property, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(atoms.data()), int(atoms.size()));
+            served = true;
+        } else {
+            for (const auto& offer : offers) {
+                if (request.target == XInternAtom(display, offer.first.c_str(), False)) {
+                    XChangeProperty(display, request.requestor, reply.property, request.target, 8, PropModeReplace,
+                                    reinterpret_cast<const unsigned char*>(offer.second.data()), int(offer.second.size()));
+                    served = true;
+                }
+            }
+        }
+        if (!served)
+            reply.property = None;
+        XSendEvent(display, request.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
+        XFlush(display);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+        return 2;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return 1;
+    const std::string mode = argv[1];
+    Window window = makeWindow(display);
+
+    if (mode == "window" && argc >= 4) {
+        XClassHint hint;
+        hint.res_name = argv[2];
+        hint.res_class = argv[3];
+        XSetClassHint(display, window, &hint);
+        XStoreName(display, window, argv[3]);
+        XMapWindow(display, window);
+        XSync(display, False);
+        std::printf("%lu\n", window);
+        std::fflush(stdout);
+        for (;;) {
+            XEvent event;
+            XNextEvent(display, &event);
+        }
+    }
+
+    const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+    XSetSelectionOwner(display, clipboard, window, CurrentTime);
+    XSync(display, False);
+    if (mode == "hang-owner") {
+        std::printf("owned\n");
+        std::fflush(stdout);
+        for (;;)
+            pause();
+    }
+    if (mode == "offer") {
+        std::vector<std::pair<std::string, std::string>> offers;
+        for (int i = 2; i < argc; ++i) {
+            const char* equals = std::strchr(argv[i], '=');
+            if (equals)
+                offers.emplace_back(std::string(argv[i], size_t(equals - argv[i])), std::string(equals + 1));
+        }
+        std::printf("owned\n");
+        std::fflush(stdout);
+        serve(display, offers);
+        return 0;
+    }
+    return 2;
+}
