@@ -159,8 +159,10 @@ Value EntityTable::normalise(int field, const Value& value) const
         return value.toLongLong();
     case AttributeType::Double:
         return value.toDouble();
-    case AttributeType::String:
-        return value.toString();
+    case AttributeType::String: {
+        const QString text = value.toString();
+        return text.isNull() ? (attribute.optional ? Value() : attribute.defaultValue) : Value(text);
+    }
     case AttributeType::Date: {
         const QDateTime date = value.toDateTime();
         if (!date.isValid())
@@ -168,8 +170,10 @@ Value EntityTable::normalise(int field, const Value& value) const
         // Stored to the millisecond, kept in UTC: the value reads back equal after a save.
         return QDateTime::fromMSecsSinceEpoch(date.toMSecsSinceEpoch(), Qt::UTC);
     }
-    case AttributeType::Binary:
-        return value.toByteArray();
+    case AttributeType::Binary: {
+        const QByteArray bytes = value.toByteArray();
+        return bytes.isNull() ? (attribute.optional ? Value() : attribute.defaultValue) : Value(bytes);
+    }
     }
     return value;
 }

@@ -58,15 +58,36 @@ bool isString(Column column)
     return column == Column::AppBundleID || column == Column::BaseType || column == Column::SecondaryType;
 }
 
+// "Not set" as predicates see it: a null variant, an empty id, a date that is no date.
+bool isUnset(const Value& value)
+{
+    if (!value.isValid() || value.isNull())
+        return true;
+    if (value.metaType() == QMetaType::fromType<ObjectID>())
+        return value.value<ObjectID>().isNull();
+    if (value.metaType().id() == QMetaType::QDateTime)
+        return !value.toDateTime().isValid();
+    return false;
+}
+
 // Whether a value can be compared with a column here exactly as SQL and
 // in-memory evaluation compare it.
 bool valueFits(Column column, const Value& value)
 {
-    if (value.isNull())
+    if (isUnset(value))
         return true;
     switch (column) {
     case Column::RemovedFromAll:
-        return value.metaType().id() == QMetaType::Bool;
+        switch (value.metaType().id()) {
+        case QMetaType::Bool:
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+            return true;
+        default:
+            return false;
+        }
     case Column::Timestamp:
         return value.metaType().id() == QMetaType::QDateTime && value.toDateTime().isValid();
     case Column::List:
@@ -115,7 +136,6 @@ bool supportedPredicate(const Predicate& predicate)
     return false;
 }
 
-enum class Tri : quint8 { False, True, Unknown };
 
 constexpr quint32 noText = 0xFFFFFFFFu;
 constexpr quint32 sameAsFolded = 0xFFFFFFFEu; // the case-only form equals the [cd] form
@@ -238,7 +258,7 @@ bool containsBytes(const char* haystack, quint32 size, const QByteArray& needle,
     return false;
 }
 
-Tri compareNumbers(qint64 a, qint64 b, CompareOp op)
+bool compareNumbers(qint64 a, qint64 b, CompareOp op)
 {
     bool result = false;
     switch (op) {
@@ -261,7 +281,7 @@ Tri compareNumbers(qint64 a, qint64 b, CompareOp op)
         result = a >= b;
         break;
     }
-    return result ? Tri::True : Tri::False;
+    return result;
 }
 
 } // namespace
@@ -296,7 +316,8 @@ struct Node {
     Predicate::Kind kind = Predicate::Kind::True;
     Column column = Column::TextCD;
     CompareOp op = CompareOp::Equal;
-    bool nullValue = false;
+    bool nullValue = false;   // Compare with "not set"
+    bool matchesUnset = false; // In with "not set" among its values
     qint64 number = 0;
     QByteArray bytes;
     RarePair rare;
@@ -306,54 +327,46 @@ struct Node {
 
 using Arenas = std::array<const char*, 4>;
 
-Tri evaluateNode(const Node& node, const Slot& slot, const Arenas& arena)
+// Two-valued, as the predicates are: a test on an attribute that is not set
+// is false, and Not negates that answer.
+bool evaluateNode(const Node& node, const Slot& slot, const Arenas& arena)
 {
     switch (node.kind) {
     case Predicate::Kind::True:
-        return Tri::True;
+        return true;
     case Predicate::Kind::False:
-        return Tri::False;
-    case Predicate::Kind::And: {
-        Tri result = Tri::True;
+        return false;
+    case Predicate::Kind::And:
         for (const Node& part : node.parts) {
-            const Tri value = evaluateNode(part, slot, arena);
-            if (value == Tri::False)
-                return Tri::False;
-            if (value == Tri::Unknown)
-                result = Tri::Unknown;
+            if (!evaluateNode(part, slot, arena))
+                return false;
         }
-        return result;
-    }
-    case Predicate::Kind::Or: {
-        Tri result = Tri::False;
+        return true;
+    case Predicate::Kind::Or:
         for (const Node& part : node.parts) {
-            const Tri value = evaluateNode(part, slot, arena);
-            if (value == Tri::True)
-                return Tri::True;
-            if (value == Tri::Unknown)
-                result = Tri::Unknown;
+            if (evaluateNode(part, slot, arena))
+                return true;
         }
-        return result;
-    }
-    case Predicate::Kind::Not: {
-        const Tri value = node.parts.empty() ? Tri::True : evaluateNode(node.parts.front(), slot, arena);
-        return value == Tri::Unknown ? Tri::Unknown : (value == Tri::True ? Tri::False : Tri::True);
-    }
+        return false;
+    case Predicate::Kind::Not:
+        return node.parts.empty() || !evaluateNode(node.parts.front(), slot, arena);
     case Predicate::Kind::Contains:
     case Predicate::Kind::BeginsWith: {
+        if (node.bytes.isEmpty())
+            return false;
         int which = textSlotOf(node.column);
         if (slot.textOffset[which] == sameAsFolded)
             --which;
         if (slot.textOffset[which] == noText)
-            return Tri::Unknown;
+            return false;
         const char* text = arena[size_t(which)] + slot.textOffset[which];
         const quint32 length = slot.textLength[which];
         if (node.kind == Predicate::Kind::Contains)
-            return containsBytes(text, length, node.bytes, node.rare) ? Tri::True : Tri::False;
-        const bool prefix = qsizetype(length) >= node.bytes.size() && std::memcmp(text, node.bytes.constData(), size_t(node.bytes.size())) == 0;
-        return prefix ? Tri::True : Tri::False;
+            return containsBytes(text, length, node.bytes, node.rare);
+        return qsizetype(length) >= node.bytes.size() && std::memcmp(text, node.bytes.constData(), size_t(node.bytes.size())) == 0;
     }
-    case Predicate::Kind::Compare: {
+    case Predicate::Kind::Compare:
+    case Predicate::Kind::In: {
         qint64 value = 0;
         bool set = true;
         switch (node.column) {
@@ -373,43 +386,26 @@ Tri evaluateNode(const Node& node, const Slot& slot, const Arenas& arena)
             set = value != noString;
             break;
         }
+        if (node.kind == Predicate::Kind::In) {
+            if (!set)
+                return node.matchesUnset;
+            for (qint64 candidate : node.numbers) {
+                if (candidate == value)
+                    return true;
+            }
+            return false;
+        }
         if (node.nullValue) {
             if (node.op == CompareOp::Equal)
-                return set ? Tri::False : Tri::True;
+                return !set;
             if (node.op == CompareOp::NotEqual)
-                return set ? Tri::True : Tri::False;
-            return Tri::Unknown;
+                return set;
+            return false;
         }
-        if (!set)
-            return Tri::Unknown;
-        return compareNumbers(value, node.number, node.op);
-    }
-    case Predicate::Kind::In: {
-        qint64 value = 0;
-        bool set = true;
-        switch (node.column) {
-        case Column::RemovedFromAll:
-            value = slot.removedFromAll ? 1 : 0;
-            break;
-        case Column::List:
-            value = slot.list;
-            set = slot.list != 0;
-            break;
-        default:
-            value = slot.strings[stringSlotOf(node.column)];
-            set = value != noString;
-            break;
-        }
-        if (!set)
-            return Tri::Unknown;
-        for (qint64 candidate : node.numbers) {
-            if (candidate == value)
-                return Tri::True;
-        }
-        return Tri::False;
+        return set && compareNumbers(value, node.number, node.op);
     }
     }
-    return Tri::Unknown;
+    return false;
 }
 
 } // namespace
@@ -633,21 +629,21 @@ void PasteItemSearchIndex::applyLocked(const std::vector<Change>& changes)
             const QString key = table.isRelationshipField(field) ? table.relationshipOfField(field).name
                                                                  : table.entity().attributes()[field].name;
             if (key == QLatin1String("timestamp")) {
-                slot.hasTimestamp = !value.isNull();
-                slot.timestamp = value.isNull() ? 0 : value.toDateTime().toMSecsSinceEpoch();
+                slot.hasTimestamp = !isUnset(value);
+                slot.timestamp = isUnset(value) ? 0 : value.toDateTime().toMSecsSinceEpoch();
             } else if (key == QLatin1String("removedFromAll")) {
                 slot.removedFromAll = value.toBool();
             } else if (key == QLatin1String("list")) {
-                slot.list = value.isNull() ? 0 : value.value<ObjectID>().row();
+                slot.list = isUnset(value) ? 0 : value.value<ObjectID>().row();
             } else if (key == QLatin1String("appBundleID")) {
-                slot.strings[0] = intern(value.isNull() ? QByteArray() : value.toString().toUtf8());
+                slot.strings[0] = intern(isUnset(value) ? QByteArray() : value.toString().toUtf8());
             } else if (key == QLatin1String("baseUniformType")) {
-                slot.strings[1] = intern(value.isNull() ? QByteArray() : value.toString().toUtf8());
+                slot.strings[1] = intern(isUnset(value) ? QByteArray() : value.toString().toUtf8());
             } else if (key == QLatin1String("secondaryUniformType")) {
-                slot.strings[2] = intern(value.isNull() ? QByteArray() : value.toString().toUtf8());
+                slot.strings[2] = intern(isUnset(value) ? QByteArray() : value.toString().toUtf8());
             } else if (key == QLatin1String("text") || key == QLatin1String("title")) {
                 QByteArray cd, c;
-                if (!value.isNull()) {
+                if (!isUnset(value)) {
                     cd = foldText(value.toString(), StringOptions{true, true}).toUtf8();
                     c = foldText(value.toString(), StringOptions{true, false}).toUtf8();
                 }
@@ -673,7 +669,7 @@ std::vector<PasteItemSearchIndex::Hit> PasteItemSearchIndex::run(const FetchRequ
         auto numberOf = [&](Column column, const Value& value) -> qint64 {
             switch (column) {
             case Column::RemovedFromAll:
-                return value.toBool() ? 1 : 0;
+                return value.metaType().id() == QMetaType::Bool ? (value.toBool() ? 1 : 0) : value.toLongLong();
             case Column::Timestamp:
                 return value.toDateTime().toMSecsSinceEpoch();
             case Column::List:
@@ -695,20 +691,23 @@ std::vector<PasteItemSearchIndex::Hit> PasteItemSearchIndex::run(const FetchRequ
         case Predicate::Kind::Contains:
         case Predicate::Kind::BeginsWith:
             node.column = textColumn(predicate.keyPath(), predicate.options()).column;
-            node.bytes = foldText(predicate.text(), predicate.options()).toUtf8();
-            node.rare = rarePairOf(node.bytes);
+            node.bytes = predicate.text().isEmpty() ? QByteArray() : foldText(predicate.text(), predicate.options()).toUtf8();
+            if (!node.bytes.isEmpty())
+                node.rare = rarePairOf(node.bytes);
             break;
         case Predicate::Kind::Compare:
             node.column = scalarColumn(predicate.keyPath()).column;
             node.op = predicate.op();
-            node.nullValue = predicate.value().isNull();
+            node.nullValue = isUnset(predicate.value());
             if (!node.nullValue)
                 node.number = numberOf(node.column, predicate.value());
             break;
         case Predicate::Kind::In:
             node.column = scalarColumn(predicate.keyPath()).column;
             for (const Value& value : predicate.values()) {
-                if (!value.isNull())
+                if (isUnset(value))
+                    node.matchesUnset = true;
+                else
                     node.numbers.push_back(numberOf(node.column, value));
             }
             break;
@@ -719,7 +718,7 @@ std::vector<PasteItemSearchIndex::Hit> PasteItemSearchIndex::run(const FetchRequ
     const Arenas arena{m_arenas[0].data(), m_arenas[1].data(), m_arenas[2].data(), m_arenas[3].data()};
     for (quint32 index : m_ordered) {
         const Slot& slot = m_slots[index];
-        if (evaluateNode(root, slot, arena) == Tri::True)
+        if (evaluateNode(root, slot, arena))
             hits.push_back(Hit{slot.id, slot.hasTimestamp, slot.timestamp});
     }
     lock.unlock();

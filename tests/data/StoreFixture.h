@@ -17,7 +17,16 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <memory>
+
+namespace tarnwick {
+// Readable ids in failure messages.
+inline void PrintTo(const ObjectID& id, std::ostream* os)
+{
+    *os << id.toText().toStdString();
+}
+} // namespace tarnwick
 
 namespace tarnwick::testing {
 
