@@ -36,8 +36,8 @@ QList<const EntityDescription*> buildModel()
             A{QStringLiteral("copyCount"), T::Integer64, false, qint64(1)},
             A{QStringLiteral("urlData"), T::Binary, true, {}},
             A{QStringLiteral("fileUrlData"), T::Binary, true, {}},
-            A{QStringLiteral("rtfData"), T::Binary, true, {}},
-            A{QStringLiteral("thumbnailImage"), T::Binary, true, {}},
+            A{QStringLiteral("rtfData"), T::Binary, true, {}, true},
+            A{QStringLiteral("thumbnailImage"), T::Binary, true, {}, true},
             A{QStringLiteral("removedFromAll"), T::Boolean, false, false},
         }),
         {
@@ -68,7 +68,7 @@ QList<const EntityDescription*> buildModel()
         {});
     static const EntityDescription pasteItemData(EntityKind::PasteItemData, QStringLiteral("PasteItemData"),
         withSyncAttributes({
-            A{QStringLiteral("pasteboardData"), T::Binary, true, {}},
+            A{QStringLiteral("pasteboardData"), T::Binary, true, {}, true},
         }),
         {
             R{QStringLiteral("item"), EntityKind::PasteItem, false, QStringLiteral("itemData"), DeleteRule::Nullify, false},
@@ -78,7 +78,7 @@ QList<const EntityDescription*> buildModel()
             A{QStringLiteral("bundleID"), T::String, true, {}},
             A{QStringLiteral("name"), T::String, true, {}},
             A{QStringLiteral("path"), T::String, true, {}},
-            A{QStringLiteral("icon"), T::Binary, true, {}},
+            A{QStringLiteral("icon"), T::Binary, true, {}, true},
             A{QStringLiteral("copyCount"), T::Integer64, false, qint64(0)},
         }),
         {

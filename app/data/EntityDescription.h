@@ -23,6 +23,9 @@ struct AttributeDescription {
     AttributeType type = AttributeType::String;
     bool optional = true;
     Value defaultValue; // for new objects; null for optional attributes
+    // Binary values that may be large (pictures, raw pasteboard data): sync
+    // sends them as files rather than inline.
+    bool allowsExternalBinaryDataStorage = false;
 };
 
 struct RelationshipDescription {

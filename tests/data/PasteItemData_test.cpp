@@ -130,5 +130,36 @@ TEST(ObjectIDTest, TextFormRoundTripsAndRejectsAnythingElse)
     }
 }
 
+// What sync maps to records: relationships pair up with their inverses, and
+// deleting an owner takes exactly what it owns.
+TEST(EntityDescriptionTest, RelationshipsPairUpWithTheirInverses)
+{
+    for (const EntityDescription* entity : EntityDescription::all()) {
+        SCOPED_TRACE(entity->name().toStdString());
+        EXPECT_EQ(entity->attribute("synced")->type, AttributeType::Boolean);
+        EXPECT_EQ(entity->attribute("recordID")->type, AttributeType::String);
+        EXPECT_EQ(entity->attribute("recordData")->type, AttributeType::Binary);
+        EXPECT_EQ(entity->attribute("updateDate")->type, AttributeType::Date);
+        for (const RelationshipDescription& relationship : entity->relationships()) {
+            SCOPED_TRACE(relationship.name.toStdString());
+            const RelationshipDescription* inverse = entity->inverseOf(relationship);
+            ASSERT_NE(inverse, nullptr);
+            EXPECT_EQ(inverse->destination, entity->kind());
+            EXPECT_EQ(inverse->inverseName, relationship.name);
+            // Exactly one side of a pair keeps the link in its row, and only a to-one side can.
+            EXPECT_NE(relationship.storedHere, inverse->storedHere);
+            EXPECT_FALSE(relationship.toMany && relationship.storedHere);
+        }
+    }
+    const auto& item = EntityDescription::forKind(EntityKind::PasteItem);
+    EXPECT_EQ(item.relationship("itemData")->deleteRule, DeleteRule::Cascade);
+    EXPECT_EQ(item.relationship("list")->deleteRule, DeleteRule::Nullify);
+    EXPECT_EQ(EntityDescription::forKind(EntityKind::PasteList).relationship("items")->deleteRule, DeleteRule::Nullify);
+    EXPECT_EQ(EntityDescription::forKind(EntityKind::Application).relationship("excludeRule")->deleteRule, DeleteRule::Cascade);
+    EXPECT_TRUE(EntityDescription::forKind(EntityKind::PasteItemData).relationship("item") != nullptr);
+    EXPECT_FALSE(item.attribute("copyCount")->optional);
+    EXPECT_TRUE(item.attribute("text")->optional);
+}
+
 } // namespace
 } // namespace tarnwick::testing
