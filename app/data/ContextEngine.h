@@ -92,6 +92,7 @@ public:
         std::vector<bool> ascending; // per sort value, the id last
     };
     StoreResult<Fetched> query(const FetchRequest& request, bool wantObjects, bool wantKeys);
+    void loadFaults(const std::vector<FetchedRow>& rows);
     // The sort key an object has under the request (read in memory).
     SortKey sortKeyOf(const ManagedObject* object, const FetchRequest& request) const;
     static std::vector<bool> ascendingOf(const FetchRequest& request);

@@ -219,6 +219,37 @@ ManagedObject* ContextEngine::objectFromRow(const ObjectID& id, const SqliteQuer
     return object;
 }
 
+void ContextEngine::loadFaults(const std::vector<FetchedRow>& rows)
+{
+    // Rows of many objects in a few statements rather than one each.
+    constexpr int chunk = 256;
+    std::vector<ManagedObject*> faults;
+    for (const FetchedRow& row : rows) {
+        if (row.object && !row.object->m_loaded && !row.object->m_inserted)
+            faults.push_back(row.object);
+    }
+    StoreError error;
+    SqliteConnection* db = faults.empty() ? nullptr : connection(&error);
+    if (!db)
+        return;
+    for (size_t start = 0; start < faults.size(); start += chunk) {
+        const size_t count = std::min(faults.size() - start, size_t(chunk));
+        const EntityTable& table = EntityTable::forKind(faults[start]->m_id.entity());
+        QStringList marks;
+        for (size_t i = 0; i < count; ++i)
+            marks << QStringLiteral("?");
+        SqliteQuery query(*db, QStringLiteral("SELECT t.id, ") + table.selectList() + QStringLiteral(" FROM ") + table.table()
+                                   + QStringLiteral(" t WHERE t.id IN (") + marks.join(QLatin1Char(',')) + QLatin1Char(')'));
+        for (size_t i = 0; i < count; ++i)
+            query.bindInt(int(i) + 1, faults[start + i]->m_id.row());
+        while (query.next()) {
+            ManagedObject* object = registered(ObjectID(table.entity().kind(), query.intValue(0)));
+            if (object && !object->m_loaded)
+                fillFromRow(object, query, 1, true);
+        }
+    }
+}
+
 void ContextEngine::load(ManagedObject* object)
 {
     StoreError error;
@@ -595,6 +626,8 @@ StoreResult<ContextEngine::Fetched> ContextEngine::query(const FetchRequest& req
                 row.object = fault(row.id);
             fetched.rows.push_back(std::move(row));
         }
+        if (wantObjects)
+            loadFaults(fetched.rows);
     }
     SqliteQuery rows(*db, indexed ? QStringLiteral("SELECT 1 WHERE 0") : sql);
     if (!rows.isValid())
