@@ -219,11 +219,14 @@ void X11Workspace::activeWindowChanged(bool notify)
         m_focusPoll->stop();
     else if (!m_focusPoll->isActive())
         m_focusPoll->start();
-    const Observed seen = observe(active ? *active : focusedTopLevel());
+    const unsigned long window = active ? *active : focusedTopLevel();
+    const Observed seen = observe(window);
     if (notify)
         windowActivated(seen.application, seen.own);
     else if (seen.application && !seen.own)
         setFrontmost(seen.application);
+    if (seen.application && !seen.own)
+        setFrontmostWindow(window);
 }
 
 QList<unsigned long> X11Workspace::clientWindows() const
