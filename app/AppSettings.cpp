@@ -331,7 +331,12 @@ AppSettings::DumpResult AppSettings::writeDump(const QString& folder)
 
 double AppSettings::monitorPasteboardInterval()
 {
-    const double interval = store().doubleForKey(key(SettingsKey::monitorPasteboardInterval));
+    return monitorPasteboardInterval(store());
+}
+
+double AppSettings::monitorPasteboardInterval(const UserDefaults& store)
+{
+    const double interval = store.doubleForKey(key(SettingsKey::monitorPasteboardInterval));
     if (!std::isfinite(interval) || interval <= 0)
         return defaultMonitorPasteboardInterval;
     return interval;

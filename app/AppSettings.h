@@ -57,6 +57,7 @@ public:
     // The poll interval in seconds; a value that is not positive (or not a
     // number) gives the default, since it would spin the poll timer.
     static double monitorPasteboardInterval();
+    static double monitorPasteboardInterval(const UserDefaults& store);
     static constexpr double defaultMonitorPasteboardInterval = 0.5;
 };
 

@@ -12,6 +12,8 @@ namespace tarnwick {
 class ExcludeRule;
 class ManagedObjectContext;
 class PasteItem;
+class Workspace;
+struct RunningApplication;
 
 // A source application by bundle identifier (on Linux: the desktop entry id).
 // Deleting it deletes its exclusion rule; its items stay, without application.
@@ -50,6 +52,17 @@ public:
     // The one record for content from another device, created when missing.
     static Application* getOrCreateRemoteDeviceApp(ManagedObjectContext& context);
     static FetchRequest fetchRequest() { return FetchRequest(Kind); }
+
+    // The record of a running application, inserted when missing (named
+    // after it, with its path and icon); nullptr without a bundle identifier.
+    // iconData: its icon as PNG, empty when there is none.
+    static Application* findOrCreate(const RunningApplication& application, const QByteArray& iconData,
+                                     ManagedObjectContext& context);
+    // The record of the application a file on disk describes, inserted when
+    // missing and named after the file; nullptr when the file describes none.
+    static Application* findOrCreate(const QString& appPath, const Workspace& workspace, ManagedObjectContext& context);
+    // Takes new icon data when there is some and its length differs from the stored icon's.
+    void updateIconIfChanged(const QByteArray& iconData);
 
 private:
     friend class ManagedObject;
