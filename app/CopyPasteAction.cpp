@@ -44,6 +44,12 @@ bool CopyPasteAction::isFileManager(const QString& bundleIdentifier)
 
 qint64 CopyPasteAction::write(Pasteboard& pasteboard, const std::optional<RunningApplication>& frontmostApplication) const
 {
+    return write(pasteboard, frontmostApplication, AppSettings::store());
+}
+
+qint64 CopyPasteAction::write(Pasteboard& pasteboard, const std::optional<RunningApplication>& frontmostApplication,
+                              const UserDefaults& settings) const
+{
     // Clearing first would wipe the user's clipboard for nothing (an empty
     // search result, for one).
     if (pasteItems.isEmpty())
@@ -65,7 +71,7 @@ qint64 CopyPasteAction::write(Pasteboard& pasteboard, const std::optional<Runnin
         ? frontmostApplication->bundleIdentifier
         : QStringLiteral("Unknown");
     for (qsizetype i = 0; i < pasteItems.size(); ++i) {
-        PasteItemPasteboard::write(*pasteItems[i], pasteboard, preferTextType, frontmostApplication);
+        PasteItemPasteboard::write(*pasteItems[i], pasteboard, preferTextType, frontmostApplication, settings);
         log().info("Write to pasteboard item %ld for %{public}s", {qint64(i + 1), target});
     }
     return pasteboard.changeCount();
@@ -73,7 +79,11 @@ qint64 CopyPasteAction::write(Pasteboard& pasteboard, const std::optional<Runnin
 
 bool CopyPasteAction::shouldPastePlainText()
 {
-    const UserDefaults& settings = AppSettings::store();
+    return shouldPastePlainText(AppSettings::store());
+}
+
+bool CopyPasteAction::shouldPastePlainText(const UserDefaults& settings)
+{
     return shouldPastePlainText(CurrentEvent::modifierFlags(),
                                 settings.integerForKey(SettingsKey(SettingsKey::plainTextMode).rawValue()),
                                 settings.integerForKey(SettingsKey(SettingsKey::pasteTextOption).rawValue()));

@@ -11,6 +11,7 @@ namespace tarnwick {
 
 class PasteItem;
 class Pasteboard;
+class UserDefaults;
 
 // One copy or paste request: what to do, the text form to write, and the items
 // (objects of the main context) in the order they are written.
@@ -40,12 +41,16 @@ struct CopyPasteAction {
     // handled. A file manager gets every item whole, in one write. No items:
     // nothing is written and the board keeps what it holds. `action` plays no
     // part here.
+    // Settings are read from `settings`, or from the shared store.
     qint64 write(Pasteboard& pasteboard, const std::optional<RunningApplication>& frontmostApplication) const;
+    qint64 write(Pasteboard& pasteboard, const std::optional<RunningApplication>& frontmostApplication,
+                 const UserDefaults& settings) const;
 
     // Whether the userDefaults form is written as plain text right now: the
     // plain-text modifier is held in the current event, flipped when plain
     // text is the chosen default.
     static bool shouldPastePlainText();
+    static bool shouldPastePlainText(const UserDefaults& settings);
     // The same rule on given values; none for no current event.
     static bool shouldPastePlainText(std::optional<quint64> eventModifierFlags, qint64 plainTextMode, qint64 pasteTextOption);
 

@@ -115,13 +115,19 @@ QString PasteItemPasteboard::plainTextOfRichItem(const PasteItem& item)
 
 PasteboardItem PasteItemPasteboard::plainTextPasteboardItem(const PasteItem& item, CopyPasteAction::PreferTextType textType)
 {
+    return plainTextPasteboardItem(item, textType, AppSettings::store());
+}
+
+PasteboardItem PasteItemPasteboard::plainTextPasteboardItem(const PasteItem& item, CopyPasteAction::PreferTextType textType,
+                                                            const UserDefaults& settings)
+{
     const QString source = plainTextOfRichItem(item);
     if (source.isNull())
         return pasteboardItem(item);
 
     QString text;
     if (source.contains(QLatin1String("yyyy"))
-        && AppSettings::store().boolForKey(SettingsKey(SettingsKey::enableDynamicText).rawValue())) {
+        && settings.boolForKey(SettingsKey(SettingsKey::enableDynamicText).rawValue())) {
         text = dynamicText(source);
     } else {
         switch (textType) {
@@ -265,16 +271,16 @@ std::optional<RichText> PasteItemPasteboard::colorHexAttributedText(const PasteI
 }
 
 void PasteItemPasteboard::write(const PasteItem& item, Pasteboard& pasteboard, CopyPasteAction::PreferTextType textType,
-                                const std::optional<RunningApplication>& frontmostApplication)
+                                const std::optional<RunningApplication>& frontmostApplication, const UserDefaults& settings)
 {
     log().info("Copy to pasteboard with prefer textType: %s", {CopyPasteAction::rawValue(textType)});
     if (textType == PT::userDefaults)
-        textType = CopyPasteAction::shouldPastePlainText() ? PT::plainText : PT::originText;
+        textType = CopyPasteAction::shouldPastePlainText(settings) ? PT::plainText : PT::originText;
     if (textType == PT::originText) {
         writeOriginal(item, pasteboard, frontmostApplication);
         return;
     }
-    pasteboard.writeItems({plainTextPasteboardItem(item, textType)});
+    pasteboard.writeItems({plainTextPasteboardItem(item, textType, settings)});
 }
 
 void PasteItemPasteboard::writeOriginal(const PasteItem& item, Pasteboard& pasteboard,

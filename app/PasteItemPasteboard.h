@@ -16,6 +16,7 @@
 namespace tarnwick {
 
 class PasteItem;
+class UserDefaults;
 
 // A stored history item turned back into clipboard data, and the small
 // derived values that cells, the quick preview and the context menu show.
@@ -43,7 +44,10 @@ public:
     // The item as plain text in the given form. Items that are not rich give
     // pasteboardItem(). With dynamic text on, a text holding "yyyy" is a date
     // format and gives the current date in it, whatever the form.
+    // Settings are read from `settings`, or from the shared store.
     static PasteboardItem plainTextPasteboardItem(const PasteItem& item, CopyPasteAction::PreferTextType textType);
+    static PasteboardItem plainTextPasteboardItem(const PasteItem& item, CopyPasteAction::PreferTextType textType,
+                                                  const UserDefaults& settings);
 
     struct FileURLResult {
         QUrl url;      // empty without a file, or on error
@@ -68,7 +72,7 @@ public:
     // Writes one item onto the board in the form asked for; userDefaults is
     // resolved here, at the moment of writing.
     static void write(const PasteItem& item, Pasteboard& pasteboard, CopyPasteAction::PreferTextType textType,
-                      const std::optional<RunningApplication>& frontmostApplication);
+                      const std::optional<RunningApplication>& frontmostApplication, const UserDefaults& settings);
     // The original representation. The word processor gets the types on the
     // board's first item, without its embedded-object types.
     static void writeOriginal(const PasteItem& item, Pasteboard& pasteboard,
