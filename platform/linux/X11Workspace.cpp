@@ -1,5 +1,6 @@
 #include "platform/linux/X11Workspace.h"
 
+#include "platform/linux/DefaultApplications.h"
 #include "platform/linux/X11Connection.h"
 
 #include <QAbstractEventDispatcher>
@@ -284,6 +285,17 @@ std::optional<RunningApplication> X11Workspace::applicationAtPath(const QString&
     app.localizedName = entry->name.isEmpty() ? app.bundleIdentifier : entry->name;
     app.bundlePath = entry->path;
     return app;
+}
+
+std::optional<RunningApplication> X11Workspace::applicationToOpenURL(const QUrl& url) const
+{
+    // An application's own entry is opened by starting that application.
+    if (url.isLocalFile()) {
+        if (auto application = applicationAtPath(url.toLocalFile()))
+            return application;
+    }
+    const auto entry = DefaultApplications().desktopEntryFor(DefaultApplications::mimeTypeFor(url));
+    return entry ? applicationAtPath(*entry) : std::nullopt;
 }
 
 QByteArray X11Workspace::iconForFile(const QString& path) const
