@@ -18,6 +18,14 @@ void RichText::append(const QString& text, const TextAttributes& attributes)
         m_runs.push_back({text.size(), attributes});
 }
 
+QString RichText::plainText() const
+{
+    QString out = m_text;
+    out.replace(QChar::LineSeparator, u'\n');
+    out.replace(QChar::ParagraphSeparator, u'\n');
+    return out;
+}
+
 TextAttributes RichText::attributesAt(qsizetype index) const
 {
     if (index < 0)

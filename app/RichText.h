@@ -31,6 +31,9 @@ struct TextAttributes {
     double fontSize = 0; // points; 0: the default size
     bool bold = false;
     bool italic = false;
+    bool underline = false;
+    bool strikethrough = false;
+    QString link; // empty: not a link
     friend bool operator==(const TextAttributes&, const TextAttributes&) = default;
 };
 
@@ -50,6 +53,8 @@ public:
     void append(const QString& text, const TextAttributes& attributes);
 
     const QString& text() const { return m_text; }
+    // The text with line and paragraph separators as line feeds.
+    QString plainText() const;
     bool isEmpty() const { return m_text.isEmpty(); }
     const std::vector<TextRun>& runs() const { return m_runs; }
     // The attributes at a position; those of nothing outside the text.
