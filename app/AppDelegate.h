@@ -1,6 +1,9 @@
 #pragma once
 
+#include "app/CopyPasteAction.h"
+#include "app/KeyEvent.h"
 #include "app/SettingsKey.h"
+#include "app/Shortcut.h"
 #include "app/WindowViewModel.h"
 #include "app/data/ObjectID.h"
 #include "platform/Logger.h"
@@ -8,8 +11,10 @@
 #include "platform/Scheduler.h"
 #include "platform/Workspace.h"
 
+#include <QHash>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <memory>
@@ -17,7 +22,12 @@
 
 namespace tarnwick {
 
+class Accessibility;
+class AppShell;
 class FocusStatus;
+class HotKeys;
+class KeySynth;
+class PasteStats;
 class LinkMetadataFetching;
 class ManagedObjectContext;
 class Pasteboard;
@@ -43,6 +53,12 @@ public:
         PersistenceController& persistence;
         SoundPlayer& soundPlayer;
         FocusStatus& focusStatus;
+        // Pasting and shortcuts. main() passes all four; without one, nothing
+        // is posted, grabbed or shown, and pastes are refused as untrusted.
+        KeySynth* keySynth = nullptr;
+        HotKeys* hotKeys = nullptr;
+        Accessibility* accessibility = nullptr;
+        AppShell* shell = nullptr;
     };
 
     // Reads the six capture settings and takes the pasteboard's current
@@ -89,6 +105,66 @@ public:
     // After a write of our own, so that the capture loop does not record it.
     void setPasteboardCurrentChangeCount(qint64 count) { m_pasteboardCurrentChangeCount = count; }
     bool isCheckPasteboardTimerRunning() const { return m_checkPasteboardTimer != 0; }
+
+    // ---- Pasting and shortcuts (AppDelegatePasting.cpp, AppDelegateShortcuts.cpp) ----
+    // Start-up steps: hand every pasteOrCopyPasteItems action to the routing;
+    // follow hot-key presses and changes of the stored shortcuts; run the
+    // local key monitor while monitoring runs.
+    void bindPasting();
+    void observeShortcutKeys();
+    void bindKeyEventMonitor();
+
+    // Paste into the application in front, or only copy (the standalone
+    // window is open, or pasting into the active application is off).
+    void handlePasteOrCopy(const CopyPasteAction& action);
+    void updatePasteStats(const QList<PasteItem*>& items, bool isPaste);
+    void pasteToFrontmostApplication(const CopyPasteAction& action);
+    // Writes the action, takes the write as handled and posts the paste (and
+    // Return after it, for pasteAndPressReturn) into the frontmost window.
+    void pasteOnce(const CopyPasteAction& action, const std::optional<RunningApplication>& frontmostApplication,
+                   bool pressReturn = false);
+    void pasteAndPressReturn(const CopyPasteAction& action, const std::optional<RunningApplication>& frontmostApplication);
+    void touchPastedItems(const QList<PasteItem*>& items);
+    void copyItemsToPasteboard(const CopyPasteAction& action);
+    // A key-down with the quick-paste modifier held; true when it was used.
+    bool handleQuickPasteKey(const KeyEvent& event);
+    // Applications that take one item per paste, each followed by Return.
+    static const QStringList& singleItemPasteApplications();
+    static constexpr Scheduler::Duration singleItemPasteInterval{200};
+
+    // The raw values of all eight shortcut keys, in case order.
+    static QStringList shortcutsDefaultKeys();
+    // Rewrites the menu key equivalents and replaces every global hot key.
+    // Returns the raw values of the stored shortcuts that could not be
+    // registered (unusable dictionary, or the key is taken).
+    QStringList registerGlobalShortcuts();
+    void updateMenuKeyEquivalents();
+    void performShortcutAction(const QString& rawValue);
+    void startKeyEventMonitor();
+    void stopKeyEventMonitor();
+    bool isKeyEventMonitorRunning() const { return m_keyEventMonitor != nullptr; }
+    // True lets the event pass on to the focused widget; false swallows it.
+    bool handleKeyEvent(const KeyEvent& event);
+
+private:
+    // Nothing without a stored value; an unusable one is logged and gives the error.
+    Shortcut::Parsed storedShortcut(const QString& rawValue) const;
+    KeySynth& keySynth() const;
+    HotKeys& hotKeys() const;
+    bool isTrusted() const;
+    AppShell& shell() const;
+    void keyEventMonitoringChanged();
+    // One step of a one-item-per-paste sequence. `form` carries the action
+    // and text form; the item travels as its id.
+    void pasteScheduledItem(const ObjectID& item, const CopyPasteAction& form,
+                            const std::optional<RunningApplication>& target, const std::shared_ptr<bool>& stopped);
+
+    PasteStats* m_pasteStats = nullptr;
+    // Modifiers of the hot key that last fired: the paste waits for their release.
+    quint64 m_hotKeyModifierFlags = 0;
+    QHash<QString, Shortcut> m_registeredShortcuts;
+    QObject* m_keyEventMonitor = nullptr;
+    // ---- end of pasting and shortcuts ----
 
 private:
     void handleNewPasteboardContent(const RunningApplication& application, bool isRemote, qint64 checkedChangeCount);

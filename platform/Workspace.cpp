@@ -39,6 +39,11 @@ void Workspace::windowActivated(const std::optional<RunningApplication>& applica
     emit frontmostApplicationDidChange(*application);
 }
 
+std::optional<RunningApplication> Workspace::applicationToOpenURL(const QUrl&) const
+{
+    return std::nullopt;
+}
+
 Workspace& Workspace::shared()
 {
     static EmptyWorkspace empty;

@@ -38,6 +38,10 @@ public:
     explicit Workspace(QObject* parent = nullptr) : QObject(parent) {}
 
     virtual std::optional<RunningApplication> frontmostApplication() const { return m_frontmost; }
+    // The window of the frontmost application that was last active (an X
+    // window id); 0 when not known. Like the application, it stays while one
+    // of the program's own windows is active, so a paste can go back to it.
+    quint64 frontmostWindow() const { return m_frontmostWindow; }
     // One entry per application with a window, not the program itself.
     virtual QList<RunningApplication> runningApplications() const = 0;
     // The application described by a desktop entry file; none when the file
@@ -47,6 +51,9 @@ public:
     // icon); empty when there is none.
     virtual QByteArray iconForFile(const QString& path) const = 0;
 
+    // The application that openURL() would use for the file or link; none
+    // when no application is set up for it.
+    virtual std::optional<RunningApplication> applicationToOpenURL(const QUrl& url) const;
     // Opens a file or link with its default application.
     virtual bool openURL(const QUrl& url) = 0;
     // Shows the files selected in the file manager.
@@ -67,9 +74,12 @@ protected:
     void windowActivated(const std::optional<RunningApplication>& application, bool ownWindow);
     // Sets the frontmost application without telling anyone.
     void setFrontmost(const std::optional<RunningApplication>& application) { m_frontmost = application; }
+    // The active window of another application (kept across our own windows).
+    void setFrontmostWindow(quint64 window) { m_frontmostWindow = window; }
 
 private:
     std::optional<RunningApplication> m_frontmost;
+    quint64 m_frontmostWindow = 0;
 };
 
 } // namespace tarnwick

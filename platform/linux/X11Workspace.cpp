@@ -1,5 +1,6 @@
 #include "platform/linux/X11Workspace.h"
 
+#include "platform/linux/DefaultApplications.h"
 #include "platform/linux/X11Connection.h"
 
 #include <QAbstractEventDispatcher>
@@ -219,11 +220,14 @@ void X11Workspace::activeWindowChanged(bool notify)
         m_focusPoll->stop();
     else if (!m_focusPoll->isActive())
         m_focusPoll->start();
-    const Observed seen = observe(active ? *active : focusedTopLevel());
+    const unsigned long window = active ? *active : focusedTopLevel();
+    const Observed seen = observe(window);
     if (notify)
         windowActivated(seen.application, seen.own);
     else if (seen.application && !seen.own)
         setFrontmost(seen.application);
+    if (seen.application && !seen.own)
+        setFrontmostWindow(window);
 }
 
 QList<unsigned long> X11Workspace::clientWindows() const
@@ -281,6 +285,17 @@ std::optional<RunningApplication> X11Workspace::applicationAtPath(const QString&
     app.localizedName = entry->name.isEmpty() ? app.bundleIdentifier : entry->name;
     app.bundlePath = entry->path;
     return app;
+}
+
+std::optional<RunningApplication> X11Workspace::applicationToOpenURL(const QUrl& url) const
+{
+    // An application's own entry is opened by starting that application.
+    if (url.isLocalFile()) {
+        if (auto application = applicationAtPath(url.toLocalFile()))
+            return application;
+    }
+    const auto entry = DefaultApplications().desktopEntryFor(DefaultApplications::mimeTypeFor(url));
+    return entry ? applicationAtPath(*entry) : std::nullopt;
 }
 
 QByteArray X11Workspace::iconForFile(const QString& path) const

@@ -26,6 +26,7 @@ public:
 
     QList<RunningApplication> runningApplications() const override;
     std::optional<RunningApplication> applicationAtPath(const QString& path) const override;
+    std::optional<RunningApplication> applicationToOpenURL(const QUrl& url) const override;
     QByteArray iconForFile(const QString& path) const override;
     bool openURL(const QUrl& url) override;
     bool activateFileViewerSelecting(const QList<QUrl>& urls) override;

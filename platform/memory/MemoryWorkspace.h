@@ -14,13 +14,25 @@ public:
     explicit MemoryWorkspace(QObject* parent = nullptr) : Workspace(parent) {}
 
     // A window of `application` became active, as the window manager would say.
-    void activate(const RunningApplication& application) { windowActivated(application, false); }
+    void activate(const RunningApplication& application, quint64 window = 0)
+    {
+        windowActivated(application, false);
+        setFrontmostWindow(window);
+    }
     // One of the program's own windows became active.
     void activateOwnWindow() { windowActivated(std::nullopt, true); }
     // No window is active any more.
     void deactivateAll() { windowActivated(std::nullopt, false); }
     // Sets the frontmost application without any signal (fixtures).
     void setFrontmostApplication(const std::optional<RunningApplication>& application) { setFrontmost(application); }
+
+    // What applicationToOpenURL() answers for a URL (none when not set).
+    void setApplicationToOpenURL(const QUrl& url, const RunningApplication& application) { m_openers.insert(url, application); }
+    std::optional<RunningApplication> applicationToOpenURL(const QUrl& url) const override
+    {
+        const auto it = m_openers.find(url);
+        return it == m_openers.end() ? std::nullopt : std::optional<RunningApplication>(*it);
+    }
 
     void setRunningApplications(const QList<RunningApplication>& applications) { m_running = applications; }
     void setApplicationAtPath(const QString& path, const RunningApplication& application) { m_atPath.insert(path, application); }
@@ -39,6 +51,7 @@ private:
     QList<RunningApplication> m_running;
     QHash<QString, RunningApplication> m_atPath;
     QHash<QString, QByteArray> m_icons;
+    QHash<QUrl, RunningApplication> m_openers;
     QList<QUrl> m_opened;
     QList<QList<QUrl>> m_revealed;
 };
