@@ -170,6 +170,7 @@ QString settingsKey(SettingsKey key)
 void AppDelegate::setLifecycleServices(const LifecycleServices& services)
 {
     m_lifecycle = std::make_unique<LifecycleServices>(services);
+    m_windowViewModel.isAutoStartEnabled = [this] { return lifecycle().subsystems.isAutoStartEnabled(); };
 }
 
 AppDelegate::LifecycleServices& AppDelegate::lifecycle() const
