@@ -1,15 +1,33 @@
 #include "app/AppDelegate.h"
 
+#include "app/AlertService.h"
 #include "app/AppDelegateHandle.h"
 #include "app/AppSettings.h"
+#include "app/DesktopInstalledApplications.h"
+#include "app/DeviceIdentifier.h"
+#include "app/LaunchSubsystems.h"
+#include "app/LocalizedString.h"
 #include "app/LinkMetadataFetching.h"
+#include "app/StatusItem.h"
+#include "app/TemporaryFolderCleaning.h"
+#include "app/UbiquitousKeyValueStore.h"
 #include "app/data/ManagedObjectContext.h"
 #include "app/data/PasteItem.h"
+#include "app/data/PasteList.h"
 #include "app/data/PersistenceController.h"
+#include "lists/DefaultData.h"
+#include "platform/Clock.h"
 #include "platform/Pasteboard.h"
+#include "platform/SleepWakeMonitor.h"
 #include "platform/UserDefaults.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
 #include <QThread>
+#include <QUndoStack>
 
 namespace tarnwick {
 
@@ -30,6 +48,7 @@ AppDelegate::AppDelegate(const Services& services, QObject* parent)
     , m_pasteboardCurrentChangeCount(services.generalPasteboard.changeCount())
     , m_handle(std::make_shared<Handle>(this))
 {
+    m_undoManager = std::make_unique<QUndoStack>();
     for (SettingsKey key : kCaptureSettings)
         readCaptureSetting(key);
     PersistenceController& persistence = m_services.persistence;
@@ -133,6 +152,264 @@ void AppDelegate::renameItem(ManagedObjectContext& context, const ObjectID& obje
     item->setTitle(title.value_or(QString()));
     item->markChangedForSync();
     (void)context.save();
+}
+
+// ---- Start-up and lifecycle ----
+
+namespace {
+
+const QString kAutoTestArgument = QStringLiteral("AutoTest");
+
+QString settingsKey(SettingsKey key)
+{
+    return key.rawValue();
+}
+
+} // namespace
+
+void AppDelegate::setLifecycleServices(const LifecycleServices& services)
+{
+    m_lifecycle = std::make_unique<LifecycleServices>(services);
+    m_windowViewModel.isAutoStartEnabled = [this] { return lifecycle().subsystems.isAutoStartEnabled(); };
+}
+
+AppDelegate::LifecycleServices& AppDelegate::lifecycle() const
+{
+    Q_ASSERT(m_lifecycle);
+    return *m_lifecycle;
+}
+
+void AppDelegate::applicationWillFinishLaunching(UserDefaults& standardDefaults)
+{
+    standardDefaults.registerDefaults({{QStringLiteral("NSApplicationCrashOnExceptions"), true}});
+    AppSettings::registerDefaults();
+}
+
+void AppDelegate::launchStep(const char* name, const std::function<void()>& step)
+{
+    const QString text = QString::fromLatin1(name);
+    m_log.debug("Launch step %{public}s", {text});
+    m_launchSteps.append(text);
+    step();
+}
+
+void AppDelegate::finishLaunching()
+{
+    LaunchSubsystems& subsystems = lifecycle().subsystems;
+    launchStep("startCrashReporting", [&] { subsystems.startCrashReporting(deviceIdentifierHash()); });
+    launchStep("migrateAutoStartFromHelperToMainApp", [&] { subsystems.migrateAutoStartFromHelperToMainApp(); });
+    launchStep("configureSystemMessages", [&] { subsystems.configureSystemMessages(); });
+    launchStep("loadLastToken", [&] { subsystems.loadLastToken(); });
+    launchStep("loadPersistentStores", [this] {
+        QPointer<AppDelegate> self(this);
+        m_services.persistence.loadPersistentStores([self](const StoreError& error) {
+            if (self)
+                self->persistentStoresDidLoad(error);
+        });
+    });
+    launchStep("installStatusItem", [this] {
+        if (m_services.settings.boolForKey(settingsKey(SettingsKey::showStatusItem)))
+            installStatusItem();
+    });
+    launchStep("registerGlobalShortcuts", [this] { registerGlobalShortcuts(); });
+    launchStep("observeShortcutKeys", [this] { observeShortcutKeys(); });
+    launchStep("bindWindowViewModel", [this] { subscribeToWindowViewModel(); });
+    launchStep("configureUpdater", [&] { subsystems.configureUpdater(); });
+    launchStep("registerForRemoteNotifications", [&] { subsystems.registerForRemoteNotifications(); });
+    launchStep("killLauncherIfRunning", [&] { subsystems.killLauncherIfRunning(); });
+    launchStep("installURLHandler", [&] { subsystems.installURLHandler(); });
+    launchStep("observeFrontmostApplication", [this] { observeFrontmostApplication(); });
+    launchStep("observeSettings", [this] {
+        observeLifecycleSettings();
+        observeSettings();
+    });
+    launchStep("observeKeyValueStore", [this] { observeKeyValueStore(); });
+    launchStep("leaveLaunchBreadcrumb", [&] { subsystems.leaveLaunchBreadcrumb(); });
+}
+
+void AppDelegate::persistentStoresDidLoad(const StoreError& error)
+{
+    if (error.isError()) {
+        // Nothing may write over a store we cannot read: no capture, no
+        // sync, no clean-up. The user has to know, a log line is not enough.
+        m_log.error("Loading the history store failed: %{public}s", {error.message()});
+        AlertService::Alert alert;
+        alert.style = AlertService::Style::critical;
+        alert.message = QStringLiteral("Tarnwick cannot open its clipboard history");
+        alert.informativeText = QStringLiteral("%1\n\nThe file is left as it is and nothing is recorded until this is "
+                                               "resolved. The database folder is %2.")
+                                    .arg(error.message(), m_services.persistence.folder());
+        alert.buttons = {localizedString("common.ok")};
+        lifecycle().alerts.runModal(alert);
+        return;
+    }
+    m_log.info("History store loaded");
+    m_autoTest = lifecycle().arguments.contains(kAutoTestArgument);
+    m_windowViewModel.setCoreDataIsReady(true);
+    m_windowViewModel.setSelectedList(getOrCreateAllList());
+
+    LaunchSubsystems& subsystems = lifecycle().subsystems;
+    const bool enableCustomZoneSync = m_services.settings.boolForKey(settingsKey(SettingsKey::enableSync)) && !m_autoTest;
+    subsystems.prepareSyncManager(enableCustomZoneSync);
+
+    runHistoryCleanUp();
+    // With sync the default data comes after the first sync; without it, now.
+    if (!enableCustomZoneSync || !subsystems.isSyncAvailable())
+        seedDefaultData();
+    cleanTemporaryFolderInBackground();
+
+    if (SleepWakeMonitor* monitor = lifecycle().sleepWakeMonitor)
+        connect(monitor, &SleepWakeMonitor::didWake, this, [this] { systemDidWake(); });
+    connect(&m_services.persistence.viewContext(), &ManagedObjectContext::objectsDidChange, this,
+            [this] { lifecycle().subsystems.onObjectsDidChange(); });
+}
+
+void AppDelegate::systemDidWake()
+{
+    m_log.debug("Tarnwick Did wake");
+    lifecycle().subsystems.clearSyncErrorAfterWake();
+    runHistoryCleanUp();
+    cleanTemporaryFolderInBackground();
+}
+
+void AppDelegate::runHistoryCleanUp()
+{
+    m_syncLog.error("Clean old items...");
+    const qint64 days = m_services.settings.integerForKey(settingsKey(SettingsKey::removeHistoryItemsAfter));
+    const PersistentHistoryToken token = m_lastToken;
+    PersistenceController& persistence = m_services.persistence;
+    const QDateTime now = Clock::current().now();
+    persistence.performBackgroundTask([&persistence, token, days, now](ManagedObjectContext& context) {
+        const Logger log(QStringLiteral("SyncDelegate"));
+        if (!token.isNull()) {
+            const auto deleted = persistence.deleteHistoryBefore(token);
+            if (deleted.ok())
+                log.info("Deleted persist history before %{public}s", {token.description()});
+            else
+                log.error("Deleting persist history failed: %{public}s", {deleted.error().message()});
+        }
+        cleanUpHistory(context, days, now);
+    });
+}
+
+void AppDelegate::cleanUpHistory(ManagedObjectContext& context, qint64 removeHistoryItemsAfter, const QDateTime& now)
+{
+    const Logger log(QStringLiteral("SyncDelegate"));
+    if (removeHistoryItemsAfter >= 1) {
+        const QDateTime cutoff = now.addDays(-removeHistoryItemsAfter);
+        FetchRequest request = PasteItem::fetchRequest();
+        request.predicate = Predicate::all({Predicate::compare(QStringLiteral("updateDate"), CompareOp::Less, cutoff),
+                                            Predicate::equal(QStringLiteral("removedFromAll"), false)});
+        const auto found = context.fetch<PasteItem>(request);
+        if (!found.ok()) {
+            log.error("Fetching old paste items failed: %{public}s", {found.error().message()});
+        } else {
+            for (PasteItem* item : found.value()) {
+                if (item->list()) {
+                    item->setRemovedFromAll(true);
+                    item->markChangedForSync();
+                } else {
+                    context.deleteObject(item);
+                }
+            }
+            log.info("%ld old paste items has been deleted.", {qint64(found.value().size())});
+        }
+    }
+    if (context.hasChanges()) {
+        const auto saved = context.save();
+        if (!saved.ok())
+            log.error("Saving the clean-up failed: %{public}s", {saved.error().message()});
+    }
+}
+
+void AppDelegate::seedDefaultData()
+{
+    // The desktop entries are read here, on the GUI thread; the records are
+    // made on the store's worker.
+    auto applications = std::make_shared<DesktopInstalledApplications>(m_services.workspace, defaultExcludedApplicationIDs());
+    m_services.persistence.performBackgroundTask([applications](ManagedObjectContext& context) {
+        (void)createDefaultDataIfNeeded(context, applications.get());
+    });
+}
+
+void AppDelegate::subscribeToWindowViewModel()
+{
+    WindowViewModel& model = m_windowViewModel;
+    connect(&model, &WindowViewModel::onOpenDatabaseView, this,
+            [this](PasteList* list) { lifecycle().subsystems.openDatabaseWindow(list); });
+    // Only the latest of a quick run of window changes counts.
+    auto* accessoryDebounce = new QTimer(this);
+    accessoryDebounce->setSingleShot(true);
+    accessoryDebounce->setInterval(300);
+    connect(accessoryDebounce, &QTimer::timeout, this,
+            [this] { lifecycle().subsystems.returnToAccessoryModeIfNoWindowIsVisible(); });
+    connect(&model, &WindowViewModel::accessoryModePublisher, accessoryDebounce, qOverload<>(&QTimer::start));
+    connect(&model, &WindowViewModel::showWindow, this,
+            [this](const WindowViewModel::WindowType& type) { lifecycle().subsystems.handleWindowRequest(type); });
+    connect(&model, &WindowViewModel::toggleAlwaysOnTop, this, [this] { lifecycle().subsystems.handleToggleAlwaysOnTop(); });
+    bindPasting();
+    bindWindowViewModel();
+    bindKeyEventMonitor();
+    connect(&model, &WindowViewModel::pasteItemsDidUpdate, this, [this] { m_undoManager->clear(); });
+}
+
+void AppDelegate::observeLifecycleSettings()
+{
+    UserDefaults& settings = m_services.settings;
+    const auto onGuiThread = [this](std::function<void()> work) {
+        QMetaObject::invokeMethod(this, std::move(work),
+                                  QThread::currentThread() == thread() ? Qt::DirectConnection : Qt::QueuedConnection);
+    };
+    const QString removeAfter = settingsKey(SettingsKey::removeHistoryItemsAfter);
+    // The mirror is pushed on the writer's thread; it touches no interface.
+    settings.observe(removeAfter, this, [this, removeAfter] {
+        m_log.info("Observe value for %{public}s changed.", {removeAfter});
+        UbiquitousKeyValueStore& store = lifecycle().keyValueStore;
+        const qint64 days = m_services.settings.integerForKey(removeAfter);
+        if (!store.setLongLong(days, UbiquitousKeyValueStore::removeHistoryItemsAfterKey))
+            m_log.error("Not mirrored: %ld days is not a choice of the settings", {days});
+        store.synchronize();
+    });
+    const QString showStatus = settingsKey(SettingsKey::showStatusItem);
+    settings.observe(showStatus, this, [this, showStatus, onGuiThread] {
+        onGuiThread([this, showStatus] {
+            m_log.info("Observe value for %{public}s changed.", {showStatus});
+            if (m_services.settings.boolForKey(showStatus))
+                installStatusItem();
+            else
+                removeStatusItem();
+        });
+    });
+}
+
+void AppDelegate::observeKeyValueStore()
+{
+    UbiquitousKeyValueStore& store = lifecycle().keyValueStore;
+    connect(&store, &UbiquitousKeyValueStore::didChangeExternally, this, [this] { applyKeyValueStoreChange(); },
+            Qt::DirectConnection);
+    store.synchronize();
+}
+
+void AppDelegate::applyKeyValueStoreChange()
+{
+    const QString key = UbiquitousKeyValueStore::removeHistoryItemsAfterKey;
+    const qint64 mirrored = lifecycle().keyValueStore.longLongForKey(key).value_or(0);
+    if (mirrored != m_services.settings.integerForKey(key))
+        m_services.settings.setInteger(mirrored, key);
+}
+
+void AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows)
+{
+    if (!hasVisibleWindows)
+        Q_EMIT m_windowViewModel.showWindow(WindowViewModel::WindowType::preferences(WindowViewModel::PreferenceTab::general));
+}
+
+void AppDelegate::reopen()
+{
+    bool visible = false;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        visible = visible || (widget->isVisible() && widget->windowType() == Qt::Window);
+    applicationShouldHandleReopen(visible);
 }
 
 } // namespace tarnwick

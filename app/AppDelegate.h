@@ -6,23 +6,36 @@
 #include "app/Shortcut.h"
 #include "app/WindowViewModel.h"
 #include "app/data/ObjectID.h"
+#include "app/data/PersistentHistoryToken.h"
+#include "app/data/StoreResult.h"
 #include "platform/Logger.h"
 #include "platform/OperationQueue.h"
 #include "platform/Scheduler.h"
 #include "platform/Workspace.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 #include <optional>
+
+class QAction;
+class QUndoStack;
 
 namespace tarnwick {
 
 class Accessibility;
+class AlertService;
+class LaunchSubsystems;
+class PasteList;
+class SleepWakeMonitor;
+class StatusItem;
+class UbiquitousKeyValueStore;
 class AppShell;
 class FocusStatus;
 class HotKeys;
@@ -165,6 +178,88 @@ private:
     QHash<QString, Shortcut> m_registeredShortcuts;
     QObject* m_keyEventMonitor = nullptr;
     // ---- end of pasting and shortcuts ----
+
+public:
+    // ---- Start-up and lifecycle, status item and menu, maintenance
+    // (AppDelegate.cpp, AppDelegateMenu.cpp, AppDelegateMaintenance.cpp) ----
+    // What start-up, the menus and the maintenance commands work with, given
+    // once before finishLaunching(); everything must outlive the delegate.
+    struct LifecycleServices {
+        UserDefaults& standardDefaults;
+        AlertService& alerts;
+        LaunchSubsystems& subsystems;
+        UbiquitousKeyValueStore& keyValueStore;
+        // None: wakes go unnoticed.
+        SleepWakeMonitor* sleepWakeMonitor = nullptr;
+        // None: the program runs without a status item.
+        std::function<std::unique_ptr<StatusItem>()> makeStatusItem;
+        QStringList arguments;
+    };
+    void setLifecycleServices(const LifecycleServices& services);
+
+    // Before start-up: the standard defaults, then the settings' defaults.
+    static void applicationWillFinishLaunching(UserDefaults& standardDefaults);
+    // The start-up steps, in their order; the store's load ends in persistentStoresDidLoad().
+    void finishLaunching();
+    void persistentStoresDidLoad(const StoreError& error);
+    void systemDidWake();
+    // The subscriptions to the window model, from the window requests to the
+    // monitoring switch and the undo reset.
+    void subscribeToWindowViewModel();
+    void applyKeyValueStoreChange();
+    // The user starts the program again: settings when no window shows.
+    void applicationShouldHandleReopen(bool hasVisibleWindows);
+    void reopen();
+
+    // The names of the start-up steps run so far, in order.
+    const QStringList& launchSteps() const { return m_launchSteps; }
+    bool isAutoTest() const { return m_autoTest; }
+    QUndoStack& undoManager() { return *m_undoManager; }
+    // Old items leave the history: those not changed for removeHistoryItemsAfter
+    // days (0: never); an item in a list only leaves "All". Saves.
+    static void cleanUpHistory(ManagedObjectContext& context, qint64 removeHistoryItemsAfter, const QDateTime& now);
+
+    // Status item and menus.
+    void installStatusItem();
+    void removeStatusItem();
+    StatusItem* statusItem() const { return m_statusItem.get(); }
+    void spinStatusItemIcon();
+    void handleStatusItemClick();
+    // Runs a menu action by its selector; false for one the delegate does not know.
+    bool performMenuAction(const QString& action, int tag = 0);
+    // The main menu's first-responder actions, with their key equivalents.
+    QList<QAction*> mainMenuActions();
+
+    // Maintenance.
+    void showRemoveAllItemsAlert();
+    void showResetDatabaseAlert();
+    void revealDatabaseFolder();
+    void chooseDatabaseFolder();
+    void databaseFolderPanelDidEnd(bool accepted, const QUrl& folder);
+    PasteList* getOrCreateAllList();
+    // On the context's thread; `completion` runs on the main scheduler after the save.
+    static void removeAllItemsFromAll(ManagedObjectContext& context, std::function<void()> completion = {});
+    static void deleteAllItems(ManagedObjectContext& context, std::function<void()> completion = {});
+    static void purgeLocalData(ManagedObjectContext& context, std::function<void()> completion = {});
+
+private:
+    void launchStep(const char* name, const std::function<void()>& step);
+    void observeLifecycleSettings();
+    void observeKeyValueStore();
+    void runHistoryCleanUp();
+    void seedDefaultData();
+    LifecycleServices& lifecycle() const;
+
+    std::unique_ptr<LifecycleServices> m_lifecycle;
+    std::unique_ptr<StatusItem> m_statusItem;
+    std::unique_ptr<QUndoStack> m_undoManager;
+    QList<QAction*> m_mainMenuActions;
+    QStringList m_launchSteps;
+    PersistentHistoryToken m_lastToken;
+    bool m_autoTest = false;
+    bool m_saidNoTray = false;
+    Logger m_syncLog{QStringLiteral("SyncDelegate")};
+    // ---- end of start-up and lifecycle ----
 
 private:
     void handleNewPasteboardContent(const RunningApplication& application, bool isRemote, qint64 checkedChangeCount);

@@ -241,6 +241,7 @@ void AppDelegate::didStorePasteboardSnapshot(bool changed)
 {
     if (changed)
         playCaptureSound();
+    spinStatusItemIcon();
     Q_EMIT m_windowViewModel.pasteItemsDidUpdate();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/AppMenu.h"
 #include "app/CopyPasteAction.h"
 #include "app/QuickInsertMode.h"
 #include "app/TarnwickKeyCode.h"
@@ -10,6 +11,9 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+
+#include <functional>
+#include <optional>
 
 namespace tarnwick {
 
@@ -115,6 +119,14 @@ public:
         return connect(this, &WindowViewModel::accessoryModePublisher, context, fn);
     }
 
+    // The application menu of the status item and the panel's gear button,
+    // as it stands now. `optionHeld`: whether Alt is down (none: ask the
+    // keyboard), which offers "Change Database Folder" instead of the
+    // database view.
+    AppMenu makeAppMenu(std::optional<bool> optionHeld = std::nullopt) const;
+    // Whether launch at login is on, for the menu; none: off.
+    std::function<bool()> isAutoStartEnabled;
+
     void resetToDefaultState();
     void resetForNewItem();
     bool isInDefaultState() const;
@@ -166,6 +178,8 @@ Q_SIGNALS:
     void onSelectPasteList(int position, tarnwick::PasteList* list);
 
 private:
+    UserDefaults& m_settings;
+
     template <typename T, typename Signal>
     void assign(T& field, const T& value, Signal changed)
     {
