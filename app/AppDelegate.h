@@ -262,7 +262,8 @@ private:
     // ---- end of start-up and lifecycle ----
 
 private:
-    void handleNewPasteboardContent(const RunningApplication& application, bool isRemote, qint64 checkedChangeCount);
+    void handleNewPasteboardContent(const std::optional<RunningApplication>& application, bool isRemote,
+                                    qint64 checkedChangeCount);
     void takeChangeCountAsHandled(qint64 changeCount) { m_pasteboardCurrentChangeCount = changeCount; }
     void monitoringChanged();
     void stopCheckPasteboardTimer();

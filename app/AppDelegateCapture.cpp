@@ -128,12 +128,17 @@ void AppDelegate::checkPasteboard()
         }
     }
 
+    // With no application in front at all (no window focused, or a copy made
+    // by a tool without a window) the copy is kept without a source: on this
+    // desktop that is an everyday state, not a reason to lose the content.
+    // An excluded application still drops it.
+    const bool anyFrontmost = m_services.workspace.frontmostApplication().has_value();
     const std::optional<RunningApplication> application = frontmostApplication(true);
-    if (!application) {
+    if (!application && anyFrontmost) {
         takeChangeCountAsHandled(changeCount);
         return;
     }
-    handleNewPasteboardContent(*application, isRemote, changeCount);
+    handleNewPasteboardContent(application, isRemote, changeCount);
 }
 
 std::optional<RunningApplication> AppDelegate::frontmostApplication(bool checkExclusion) const
@@ -153,15 +158,16 @@ std::optional<RunningApplication> AppDelegate::frontmostApplication(bool checkEx
 
 void AppDelegate::handleNewPasteboardContent(const RunningApplication& application, bool isRemote)
 {
-    handleNewPasteboardContent(application, isRemote, m_services.generalPasteboard.changeCount());
+    handleNewPasteboardContent(std::optional<RunningApplication>(application), isRemote, m_services.generalPasteboard.changeCount());
 }
 
-void AppDelegate::handleNewPasteboardContent(const RunningApplication& application, bool isRemote, qint64 checkedChangeCount)
+void AppDelegate::handleNewPasteboardContent(const std::optional<RunningApplication>& application, bool isRemote,
+                                             qint64 checkedChangeCount)
 {
     Pasteboard& board = m_services.generalPasteboard;
 
     std::optional<QStringList> onlyTypes;
-    if (application.bundleIdentifier == kExcelBundleID && m_savePlainTextForExcelContentOver100K) {
+    if (application && application->bundleIdentifier == kExcelBundleID && m_savePlainTextForExcelContentOver100K) {
         if (auto html = board.data(CommonPasteboardType::html)) {
             const QStringList types = board.types();
             if (!types.isEmpty() && types.first() == CommonPasteboardType::html && html->size() > kExcelHtmlLimit) {
@@ -182,7 +188,9 @@ void AppDelegate::handleNewPasteboardContent(const RunningApplication& applicati
     takeChangeCountAsHandled(checkedChangeCount);
 
     // The workspace answers on the GUI thread only.
-    const QByteArray icon = application.bundlePath.isEmpty() ? QByteArray() : m_services.workspace.iconForFile(application.bundlePath);
+    const QByteArray icon = !application || application->bundlePath.isEmpty()
+        ? QByteArray()
+        : m_services.workspace.iconForFile(application->bundlePath);
     const qint64 fileReadLimit = captureSizeLimit();
     UserDefaults& settings = m_services.settings;
     m_services.persistence.performBackgroundTask(

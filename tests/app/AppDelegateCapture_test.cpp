@@ -191,7 +191,8 @@ TEST_F(CaptureTest, SourceApplicationDecidesAndExclusionRulesDrop)
     const Case cases[] = {
         {app(QStringLiteral("org.keepassxc.KeePassXC")), false, false, {}},
         {app(QStringLiteral("org.example.Paused")), false, true, QStringLiteral("org.example.Paused")},
-        {std::nullopt, false, false, {}},
+        // Nothing in front: kept, without a source.
+        {std::nullopt, false, true, {}},
         {editor, true, true, Application::RemoteClipboardType},
         // The exclusion test runs for remote content too.
         {app(QStringLiteral("org.keepassxc.KeePassXC")), true, false, {}},
@@ -211,7 +212,9 @@ TEST_F(CaptureTest, SourceApplicationDecidesAndExclusionRulesDrop)
         const QList<PasteItem*> found = items();
         const bool stored = !found.isEmpty() && found.first()->text() == text;
         EXPECT_EQ(stored, c.stored);
-        if (stored) {
+        if (stored && c.source.isEmpty()) {
+            EXPECT_EQ(found.first()->app(), nullptr);
+        } else if (stored) {
             ASSERT_NE(found.first()->app(), nullptr);
             EXPECT_EQ(found.first()->app()->bundleID(), c.source);
         }
