@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -57,12 +58,6 @@ void fillStore(const QString& folder, int items)
     context->save();
 }
 
-struct Sample {
-    double startupMs = 0;
-    double rssMB = 0;
-    double idleCpuPercent = 0;
-};
-
 qint64 clockTicks(pid_t pid)
 {
     QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
@@ -74,16 +69,49 @@ qint64 clockTicks(pid_t pid)
     return fields.value(11).toLongLong() + fields.value(12).toLongLong();
 }
 
-double residentMB(pid_t pid)
+struct Resident {
+    double total = -1; // VmRSS
+    double anonymous = -1;
+    double file = -1; // the mapped database and libraries among them
+};
+
+Resident residentMB(pid_t pid)
 {
+    Resident resident;
     QFile file(QStringLiteral("/proc/%1/status").arg(pid));
     if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : file.readAll().split('\n'))
+        return resident;
+    const auto value = [](const QByteArray& line) { return line.mid(line.indexOf(':') + 1).trimmed().split(' ').value(0).toDouble() / 1024.0; };
+    for (const QByteArray& line : file.readAll().split('\n')) {
         if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return -1;
+            resident.total = value(line);
+        else if (line.startsWith("RssAnon:"))
+            resident.anonymous = value(line);
+        else if (line.startsWith("RssFile:"))
+            resident.file = value(line);
+    }
+    return resident;
 }
+
+// CPU time of all threads in nanoseconds; finer than the clock ticks of /proc/<pid>/stat.
+qint64 scheduledNanoseconds(pid_t pid)
+{
+    qint64 total = 0;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile file(tasks.filePath(task) + QStringLiteral("/schedstat"));
+        if (file.open(QIODevice::ReadOnly))
+            total += file.readAll().split(' ').value(0).toLongLong();
+    }
+    return total;
+}
+
+struct Sample {
+    double startupMs = 0;
+    Resident rss;
+    double idleCpuPercent = 0; // utime+stime
+    double idleSchedPercent = 0; // schedstat
+};
 
 // One start to capture-ready; with `measureIdle`, memory and idle CPU too.
 Sample runOnce(const QProcessEnvironment& env, bool measureIdle)
@@ -109,12 +137,15 @@ Sample runOnce(const QProcessEnvironment& env, bool measureIdle)
     const pid_t pid = pid_t(program.processId());
     if (measureIdle) {
         std::this_thread::sleep_for(std::chrono::seconds(2));
-        sample.rssMB = residentMB(pid);
+        sample.rss = residentMB(pid);
         const qint64 before = clockTicks(pid);
+        const qint64 beforeNs = scheduledNanoseconds(pid);
         QElapsedTimer idle;
         idle.start();
         std::this_thread::sleep_for(std::chrono::seconds(10));
         const qint64 ticks = clockTicks(pid) - before;
+        const qint64 ns = scheduledNanoseconds(pid) - beforeNs;
+        sample.idleSchedPercent = 100.0 * double(ns) / 1e6 / double(idle.elapsed());
         sample.idleCpuPercent = 100.0 * double(ticks) / double(sysconf(_SC_CLK_TCK)) / (double(idle.elapsed()) / 1000.0);
     }
     ::kill(pid, SIGTERM);
@@ -135,9 +166,12 @@ void measure(const char* name, const QProcessEnvironment& env, double startupTar
     const Sample idle = runOnce(env, true);
     std::printf("%-22s start-up median %6.1f ms (min %.1f, max %.1f; target < %.0f ms)\n", name, startups[startups.size() / 2],
                 startups.front(), startups.back(), startupTarget);
-    std::printf("%-22s resident memory %6.1f MB%s\n", name, idle.rssMB,
+    std::printf("%-22s resident memory %6.1f MB (anonymous %.1f, file-backed %.1f)%s\n", name, idle.rss.total,
+                idle.rss.anonymous, idle.rss.file,
                 rssTarget > 0 ? QStringLiteral(" (target < %1 MB)").arg(rssTarget).toUtf8().constData() : "");
-    std::printf("%-22s idle CPU over 10 s %.4f %% of a core (target < 0.02 %%)\n", name, idle.idleCpuPercent);
+    std::printf("%-22s idle CPU over 10 s %.4f %% of a core by schedstat, %.2f %% by utime+stime (one tick is 0.1 %%;"
+                " target < 0.02 %%)\n",
+                name, idle.idleSchedPercent, idle.idleCpuPercent);
     std::fflush(stdout);
 }
 
@@ -189,7 +223,8 @@ int main(int argc, char** argv)
         QElapsedTimer filling;
         filling.start();
         fillStore(full + QStringLiteral("/tarnwick"), 100'000);
-        std::printf("(100,000 items stored in %.1f s)\n", filling.elapsed() / 1000.0);
+        std::printf("(100,000 items stored in %.1f s, database %.1f MB)\n", filling.elapsed() / 1000.0,
+                    double(QFileInfo(full + QStringLiteral("/tarnwick/Documents/Tarnwick.sqlite")).size()) / 1048576.0);
 
         env.insert(QStringLiteral("XDG_DATA_HOME"), empty);
         measure("empty store", env, 150, 0);
