@@ -96,6 +96,8 @@ void AppDelegate::monitoringChanged()
     if (m_windowViewModel.coreDataIsReady() && m_windowViewModel.monitorPasteboard()) {
         m_log.debug("Start check pasteboard timer");
         startCheckPasteboardTimer();
+        // Outside tools time the start-up up to this line.
+        m_log.info("Start monitoring pasteboard");
     } else {
         m_log.debug("Stop check pasteboard timer");
         stopCheckPasteboardTimer();

@@ -2,13 +2,19 @@
 //   window <instance> <class>          maps a window with that WM_CLASS and prints its id
 //   offer <target>=<text> ...          owns the clipboard and serves those targets
 //   hang-owner                         owns the clipboard and never answers
+//   burst <prefix> <per-second> <seconds>
+//                                      takes the clipboard anew with "<prefix>-N" as text
+//                                      that many times a second, then prints N
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -25,47 +31,83 @@ Window makeWindow(Display* display)
     return window;
 }
 
-void serve(Display* display, const std::vector<std::pair<std::string, std::string>>& offers)
+// Answers one request for the clipboard; false once another owner took it.
+bool answer(Display* display, const XEvent& event, const std::vector<std::pair<std::string, std::string>>& offers)
 {
     const Atom targets = XInternAtom(display, "TARGETS", False);
+    if (event.type == SelectionClear)
+        return false;
+    if (event.type != SelectionRequest)
+        return true;
+    const XSelectionRequestEvent& request = event.xselectionrequest;
+    XSelectionEvent reply{};
+    reply.type = SelectionNotify;
+    reply.display = display;
+    reply.requestor = request.requestor;
+    reply.selection = request.selection;
+    reply.target = request.target;
+    reply.time = request.time;
+    reply.property = request.property == None ? request.target : request.property;
+    bool served = false;
+    if (request.target == targets) {
+        std::vector<long> atoms{long(targets)};
+        for (const auto& offer : offers)
+            atoms.push_back(long(XInternAtom(display, offer.first.c_str(), False)));
+        XChangeProperty(display, request.requestor, reply.property, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(atoms.data()), int(atoms.size()));
+        served = true;
+    } else {
+        for (const auto& offer : offers) {
+            if (request.target == XInternAtom(display, offer.first.c_str(), False)) {
+                XChangeProperty(display, request.requestor, reply.property, request.target, 8, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(offer.second.data()), int(offer.second.size()));
+                served = true;
+            }
+        }
+    }
+    if (!served)
+        reply.property = None;
+    XSendEvent(display, request.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
+    XFlush(display);
+    return true;
+}
+
+void serve(Display* display, const std::vector<std::pair<std::string, std::string>>& offers)
+{
     for (;;) {
         XEvent event;
         XNextEvent(display, &event);
-        if (event.type == SelectionClear)
+        if (!answer(display, event, offers))
             return;
-        if (event.type != SelectionRequest)
-            continue;
-        const XSelectionRequestEvent& request = event.xselectionrequest;
-        XSelectionEvent reply{};
-        reply.type = SelectionNotify;
-        reply.display = display;
-        reply.requestor = request.requestor;
-        reply.selection = request.selection;
-        reply.target = request.target;
-        reply.time = request.time;
-        reply.property = request.property == None ? request.target : request.property;
-        bool served = false;
-        if (request.target == targets) {
-            std::vector<long> atoms{long(targets)};
-            for (const auto& offer : offers)
-                atoms.push_back(long(XInternAtom(display, offer.first.c_str(), False)));
-            XChangeProperty(display, request.requestor, reply.property, XA_ATOM, 32, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(atoms.data()), int(atoms.size()));
-            served = true;
-        } else {
-            for (const auto& offer : offers) {
-                if (request.target == XInternAtom(display, offer.first.c_str(), False)) {
-                    XChangeProperty(display, request.requestor, reply.property, request.target, 8, PropModeReplace,
-                                    reinterpret_cast<const unsigned char*>(offer.second.data()), int(offer.second.size()));
-                    served = true;
-                }
-            }
-        }
-        if (!served)
-            reply.property = None;
-        XSendEvent(display, request.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
-        XFlush(display);
     }
+}
+
+// Answers requests between the changes, so readers never wait on us.
+long burst(Display* display, Window window, Atom clipboard, const std::string& prefix, int perSecond, int seconds)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto period = std::chrono::microseconds(1'000'000 / perSecond);
+    const auto end = Clock::now() + std::chrono::seconds(seconds);
+    std::vector<std::pair<std::string, std::string>> offers{{"UTF8_STRING", ""}};
+    long n = 0;
+    for (auto next = Clock::now(); next < end; next += period) {
+        offers[0].second = prefix + "-" + std::to_string(++n);
+        XSetSelectionOwner(display, clipboard, window, CurrentTime);
+        XFlush(display);
+        for (;;) {
+            while (XPending(display)) {
+                XEvent event;
+                XNextEvent(display, &event);
+                answer(display, event, offers);
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next + period - Clock::now());
+            if (left.count() <= 0)
+                break;
+            pollfd fd{ConnectionNumber(display), POLLIN, 0};
+            poll(&fd, 1, int(left.count()));
+        }
+    }
+    return n;
 }
 
 } // namespace
@@ -97,6 +139,12 @@ int main(int argc, char** argv)
     }
 
     const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+    if (mode == "burst" && argc >= 5) {
+        const long n = burst(display, window, clipboard, argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+        std::printf("%ld\n", n);
+        std::fflush(stdout);
+        return 0;
+    }
     XSetSelectionOwner(display, clipboard, window, CurrentTime);
     XSync(display, False);
     if (mode == "hang-owner") {
