@@ -217,6 +217,14 @@ int main(int argc, char** argv)
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.insert(QStringLiteral("soundEffectName"), QStringLiteral("none"));
 
+        // Another application's window has the focus, as on a desktop.
+        QProcess window;
+        window.start(X11Session::clientPath(), {QStringLiteral("window"), QStringLiteral("editor"), QStringLiteral("Editor")});
+        if (window.waitForStarted(2000) && window.waitForReadyRead(5000)) {
+            const QString id = QString::fromLatin1(window.readLine().trimmed());
+            QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), id});
+        }
+
         const QString empty = base + QStringLiteral("/empty");
         const QString full = base + QStringLiteral("/full");
         QDir().mkpath(empty);
@@ -230,6 +238,8 @@ int main(int argc, char** argv)
         measure("empty store", env, 150, 0);
         env.insert(QStringLiteral("XDG_DATA_HOME"), full);
         measure("100,000 stored items", env, 250, 70);
+        window.kill();
+        window.waitForFinished(2000);
     }
     session.stop();
     return 0;
