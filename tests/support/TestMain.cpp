@@ -1,6 +1,7 @@
 // Test entry point: every test process gets its own throw-away HOME and XDG
 // folders, so no test reads or writes the user's own files.
 #include "platform/Logger.h"
+#include "tests/support/PrivateHome.h"
 
 #include <QApplication>
 #include <QDir>
@@ -19,22 +20,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot create a temporary home\n");
         return 1;
     }
-    const QString base = root.path();
-    const struct { const char* name; const char* sub; } folders[] = {
-        {"HOME", "home"},
-        {"XDG_CONFIG_HOME", "home/.config"},
-        {"XDG_DATA_HOME", "home/.local/share"},
-        {"XDG_CACHE_HOME", "home/.cache"},
-        {"XDG_STATE_HOME", "home/.local/state"},
-        {"XDG_RUNTIME_DIR", "runtime"},
-    };
-    for (const auto& f : folders) {
-        const QString path = base + QLatin1Char('/') + QLatin1String(f.sub);
-        QDir().mkpath(path);
-        qputenv(f.name, path.toUtf8());
-    }
-    QFile::setPermissions(base + QStringLiteral("/runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    qputenv("TARNWICK_TEST_ROOT", base.toUtf8());
+    tarnwick::testing::usePrivateHome(root.path());
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qunsetenv("JOURNAL_STREAM");

@@ -2,6 +2,7 @@
 // for every test process, plus a private X server of its own. Nothing here
 // reaches the machine's display or session bus.
 #include "platform/Logger.h"
+#include "tests/support/PrivateHome.h"
 #include "tests/x11/X11Session.h"
 
 #include <QApplication>
@@ -22,26 +23,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot create a temporary home\n");
         return 1;
     }
-    const QString base = root.path();
-    const struct {
-        const char* name;
-        const char* sub;
-    } folders[] = {
-        {"HOME", "home"},
-        {"XDG_CONFIG_HOME", "home/.config"},
-        {"XDG_DATA_HOME", "home/.local/share"},
-        {"XDG_CACHE_HOME", "home/.cache"},
-        {"XDG_STATE_HOME", "home/.local/state"},
-        {"XDG_RUNTIME_DIR", "runtime"},
-    };
-    for (const auto& f : folders) {
-        const QString path = base + QLatin1Char('/') + QLatin1String(f.sub);
-        QDir().mkpath(path);
-        qputenv(f.name, path.toUtf8());
-    }
-    QFile::setPermissions(base + QStringLiteral("/runtime"),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    qputenv("TARNWICK_TEST_ROOT", base.toUtf8());
+    tarnwick::testing::usePrivateHome(root.path());
     for (const char* name : {"XAUTHORITY", "WAYLAND_DISPLAY", "JOURNAL_STREAM", "SESSION_MANAGER", "XDG_SESSION_TYPE"})
         qunsetenv(name);
     qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
