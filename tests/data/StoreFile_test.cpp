@@ -208,7 +208,11 @@ TEST(StoreFileTest, KilledWhileSavingLosesNothingCommitted)
         child.setArguments({folder.path()});
         child.start();
         ASSERT_TRUE(child.waitForStarted());
-        // Early rounds may land in the schema set-up; later ones mid-save.
+        // Early rounds may land in the schema set-up; later ones mid-save,
+        // once the child has saved at least once (a slow start under load
+        // must not turn every round into a start-up kill).
+        if (round >= 2)
+            child.waitForReadyRead(10000);
         QThread::msleep(round < 2 ? random.bounded(1, 15) : random.bounded(20, 120));
         child.kill(); // SIGKILL
         ASSERT_TRUE(child.waitForFinished());
