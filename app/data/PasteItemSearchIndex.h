@@ -29,7 +29,7 @@ class SqliteConnection;
 // database to decide.
 class PasteItemSearchIndex {
 public:
-    static constexpr qsizetype keptTextBytes = 2048;
+    static constexpr qsizetype keptTextBytes = 8192;
 
     PasteItemSearchIndex();
     ~PasteItemSearchIndex();
