@@ -9,6 +9,8 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
+#include <utility>
+
 namespace tarnwick {
 
 namespace {
@@ -34,6 +36,7 @@ X11HotKeys::X11HotKeys(const QString& displayName, QObject* parent)
     readModifierMapping();
     m_notifier = new QSocketNotifier(ConnectionNumber(m_display), QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &X11HotKeys::readEvents);
+    readQueuedEventsLater();
 }
 
 X11HotKeys::~X11HotKeys()
@@ -48,6 +51,22 @@ X11HotKeys::~X11HotKeys()
 QList<unsigned> X11HotKeys::lockVariants() const
 {
     return {0u, unsigned(LockMask), m_numLockMask, unsigned(LockMask) | m_numLockMask};
+}
+
+unsigned X11HotKeys::keycodeFor(const KeyStroke& stroke) const
+{
+    const auto keySym = KeyMapping::xKeySym(stroke.keyCode);
+    return keySym ? XKeysymToKeycode(m_display, *keySym) : 0;
+}
+
+bool X11HotKeys::holds(unsigned keycode, unsigned modifiers) const
+{
+    const QList<unsigned> locks = lockVariants();
+    for (const auto& g : m_grabs)
+        for (unsigned lock : locks)
+            if (g.keycode == keycode && (g.modifiers | lock) == modifiers)
+                return true;
+    return false;
 }
 
 void X11HotKeys::readModifierMapping()
@@ -90,8 +109,7 @@ bool X11HotKeys::grab(const KeyStroke& stroke)
 {
     if (!m_display)
         return false;
-    const auto keySym = KeyMapping::xKeySym(stroke.keyCode);
-    const unsigned keycode = keySym ? XKeysymToKeycode(m_display, *keySym) : 0;
+    const unsigned keycode = keycodeFor(stroke);
     if (!keycode) {
         hotKeysLog().error("No key for key code %d on this keyboard layout", {int(stroke.keyCode)});
         return false;
@@ -100,14 +118,14 @@ bool X11HotKeys::grab(const KeyStroke& stroke)
     for (const auto& g : std::as_const(m_grabs))
         if (g.keycode == keycode && g.modifiers == modifiers)
             return false;
-    if (!grabKey(keycode, modifiers)) {
+    const bool taken = grabKey(keycode, modifiers);
+    readQueuedEventsLater();
+    if (!taken) {
         hotKeysLog().error("Hot key with key code %d and modifiers %d is taken by another application",
             {int(stroke.keyCode), int(stroke.modifierFlags)});
         return false;
     }
     m_grabs.append({stroke, keycode, modifiers});
-    // Events may have been queued while waiting for the server.
-    QMetaObject::invokeMethod(this, &X11HotKeys::readEvents, Qt::QueuedConnection);
     return true;
 }
 
@@ -116,33 +134,63 @@ void X11HotKeys::ungrab(const KeyStroke& stroke)
     for (qsizetype i = 0; i < m_grabs.size(); ++i) {
         if (m_grabs[i].stroke == stroke) {
             const Grab g = m_grabs.takeAt(i);
-            ungrabKey(g.keycode, g.modifiers);
+            if (g.keycode)
+                ungrabKey(g.keycode, g.modifiers);
             if (m_heldKeycode == g.keycode)
                 m_heldKeycode = 0;
+            readQueuedEventsLater();
             return;
         }
     }
 }
 
+// The server announces a mapping change also when nothing changed, for one
+// on the first key from another input device (the first synthetic key of a
+// session). Releasing and re-taking every grab then left a gap in which that
+// very press went to the focused window, so grabs that still fit stay as they
+// are, and a grab that moves is taken at its new place before the old one goes.
 void X11HotKeys::keyboardMappingChanged()
 {
-    for (const auto& g : std::as_const(m_grabs))
-        ungrabKey(g.keycode, g.modifiers);
+    const QList<unsigned> oldLocks = lockVariants();
     readModifierMapping();
-    m_heldKeycode = 0;
+    const bool locksChanged = lockVariants() != oldLocks;
+    QList<std::pair<unsigned, unsigned>> released; // keycode and full modifier state
     for (auto& g : m_grabs) {
-        const auto keySym = KeyMapping::xKeySym(g.stroke.keyCode);
-        g.keycode = keySym ? XKeysymToKeycode(m_display, *keySym) : 0;
-        if (!g.keycode || !grabKey(g.keycode, g.modifiers))
+        const unsigned keycode = keycodeFor(g.stroke);
+        if (keycode == g.keycode && !locksChanged)
+            continue;
+        if (g.keycode)
+            for (unsigned lock : oldLocks)
+                released.append({g.keycode, g.modifiers | lock});
+        if (m_heldKeycode == g.keycode)
+            m_heldKeycode = 0;
+        g.keycode = keycode && grabKey(keycode, g.modifiers) ? keycode : 0;
+        if (!g.keycode)
             hotKeysLog().error("Hot key with key code %d lost after a keyboard change", {int(g.stroke.keyCode)});
     }
+    if (released.isEmpty())
+        return;
+    X11ErrorTrap trap(m_display);
+    for (const auto& [keycode, modifiers] : std::as_const(released))
+        if (!holds(keycode, modifiers))
+            XUngrabKey(m_display, int(keycode), modifiers, m_root);
+}
+
+void X11HotKeys::readQueuedEventsLater()
+{
+    // Waiting for a reply to our own request reads the events that came
+    // before it off the socket, where the notifier no longer sees them.
+    if (m_readPosted || !m_display)
+        return;
+    m_readPosted = true;
+    QMetaObject::invokeMethod(this, &X11HotKeys::readEvents, Qt::QueuedConnection);
 }
 
 void X11HotKeys::readEvents()
 {
+    m_readPosted = false;
     if (!m_display)
         return;
-    const unsigned ignored = LockMask | m_numLockMask;
     // Handlers may change the registrations or run a dialog: emit after reading.
     QStringList fired;
     while (XPending(m_display)) {
@@ -161,7 +209,7 @@ void X11HotKeys::readEvents()
         }
         if (event.type != KeyPress || event.xkey.keycode == m_heldKeycode)
             continue;
-        const unsigned modifiers = event.xkey.state & ~ignored & 0xff;
+        const unsigned modifiers = event.xkey.state & ~(LockMask | m_numLockMask) & 0xff;
         for (const auto& g : std::as_const(m_grabs)) {
             if (g.keycode == event.xkey.keycode && g.modifiers == modifiers) {
                 m_heldKeycode = g.keycode;

@@ -29,15 +29,18 @@ protected:
 private:
     struct Grab {
         KeyStroke stroke;
-        unsigned keycode = 0;
+        unsigned keycode = 0; // 0 while the key is not on the keyboard (or lost to another program)
         unsigned modifiers = 0;
     };
 
     bool grabKey(unsigned keycode, unsigned modifiers);
     void ungrabKey(unsigned keycode, unsigned modifiers);
+    unsigned keycodeFor(const KeyStroke& stroke) const;
     QList<unsigned> lockVariants() const;
+    bool holds(unsigned keycode, unsigned modifiers) const;
     void readModifierMapping();
     void readEvents();
+    void readQueuedEventsLater();
     void keyboardMappingChanged();
 
     _XDisplay* m_display = nullptr;
@@ -46,6 +49,7 @@ private:
     QSocketNotifier* m_notifier = nullptr;
     QList<Grab> m_grabs;
     unsigned m_heldKeycode = 0; // the grabbed key that is down, so repeats do not fire again
+    bool m_readPosted = false;
 };
 
 } // namespace tarnwick
