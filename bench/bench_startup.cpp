@@ -5,31 +5,25 @@
 #include "app/data/PasteItem.h"
 #include "app/data/PasteItemData.h"
 #include "app/data/PersistenceController.h"
-#include "tests/support/PrivateBus.h"
-#include "tests/x11/X11Session.h"
+#include "bench/ProgramBench.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
 #include <thread>
 #include <vector>
 
-#include <signal.h>
 #include <unistd.h>
 
 using namespace tarnwick;
 
 namespace {
-
-const QByteArray readyLine = "Start monitoring pasteboard";
 
 void fillStore(const QString& folder, int items)
 {
@@ -118,22 +112,9 @@ Sample runOnce(const QProcessEnvironment& env, bool measureIdle)
 {
     Sample sample;
     QProcess program;
-    program.setProcessEnvironment(env);
-    program.setProcessChannelMode(QProcess::MergedChannels);
-    QByteArray log;
-    QElapsedTimer timer;
-    timer.start();
-    program.start(QStringLiteral(TARNWICK_PROGRAM), {});
-    while (!log.contains(readyLine) && timer.elapsed() < 30'000) {
-        if (!program.waitForReadyRead(1000) && program.state() == QProcess::NotRunning)
-            break;
-        log += program.readAll();
-    }
-    sample.startupMs = double(timer.nsecsElapsed()) / 1e6;
-    if (!log.contains(readyLine)) {
-        std::fprintf(stderr, "the program did not get ready:\n%s\n", log.constData());
+    sample.startupMs = bench::ProgramBench::startProgram(program, env);
+    if (sample.startupMs < 0)
         std::exit(1);
-    }
     const pid_t pid = pid_t(program.processId());
     if (measureIdle) {
         std::this_thread::sleep_for(std::chrono::seconds(2));
@@ -148,11 +129,7 @@ Sample runOnce(const QProcessEnvironment& env, bool measureIdle)
         sample.idleSchedPercent = 100.0 * double(ns) / 1e6 / double(idle.elapsed());
         sample.idleCpuPercent = 100.0 * double(ticks) / double(sysconf(_SC_CLK_TCK)) / (double(idle.elapsed()) / 1000.0);
     }
-    ::kill(pid, SIGTERM);
-    if (!program.waitForFinished(10'000)) {
-        program.kill();
-        program.waitForFinished(2000);
-    }
+    bench::ProgramBench::stopProgram(program);
     return sample;
 }
 
@@ -179,68 +156,22 @@ void measure(const char* name, const QProcessEnvironment& env, double startupTar
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir root(QDir::tempPath() + QStringLiteral("/tarnwick-bench-startup-XXXXXX"));
-    if (!root.isValid())
-        return 1;
-    const QString base = root.path();
-    for (const auto& [name, sub] : {std::pair{"HOME", "home"}, {"XDG_CONFIG_HOME", "home/.config"}, {"XDG_CACHE_HOME", "home/.cache"},
-                                    {"XDG_STATE_HOME", "home/.local/state"}, {"XDG_RUNTIME_DIR", "runtime"}}) {
-        QDir().mkpath(base + QLatin1Char('/') + QLatin1String(sub));
-        qputenv(name, (base + QLatin1Char('/') + QLatin1String(sub)).toUtf8());
-    }
-    QFile::setPermissions(base + QStringLiteral("/runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    qputenv("TARNWICK_TEST_ROOT", base.toUtf8());
-    for (const char* name : {"XAUTHORITY", "WAYLAND_DISPLAY", "JOURNAL_STREAM", "SESSION_MANAGER", "XDG_SESSION_TYPE", "DISPLAY"})
-        qunsetenv(name);
-    qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
-    qputenv("NO_AT_BRIDGE", "1");
-    QCoreApplication app(argc, argv);
+    bench::ProgramBench bench(argc, argv, QStringLiteral("bench-startup"));
+    if (const std::optional<int> exitCode = bench.setUp())
+        return *exitCode;
+    QProcessEnvironment env = bench.programEnvironment();
+    const QString empty = bench.root() + QStringLiteral("/empty");
+    const QString full = bench.root() + QStringLiteral("/full");
+    QDir().mkpath(empty);
+    QElapsedTimer filling;
+    filling.start();
+    fillStore(full + QStringLiteral("/tarnwick"), 100'000);
+    std::printf("(100,000 items stored in %.1f s, database %.1f MB)\n", filling.elapsed() / 1000.0,
+                double(QFileInfo(full + QStringLiteral("/tarnwick/Documents/Tarnwick.sqlite")).size()) / 1048576.0);
 
-    if (!X11Session::xvfbInstalled()) {
-        std::printf("bench_startup: Xvfb is not installed, skipped\n");
-        return 0;
-    }
-    X11Session& session = X11Session::instance();
-    if (!session.start())
-        return 1;
-    // jwm's tray hosts the icon, as a desktop's would.
-    if (!session.startWindowManager())
-        std::printf("(no jwm: the program runs without a tray)\n");
-    {
-        test::PrivateBus bus;
-        if (!bus.error().isEmpty()) {
-            std::fprintf(stderr, "no private bus: %s\n", qPrintable(bus.error()));
-            return 1;
-        }
-        QProcessEnvironment env = bus.environment();
-        env.insert(QStringLiteral("DISPLAY"), qEnvironmentVariable("DISPLAY"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("soundEffectName"), QStringLiteral("none"));
-
-        // Another application's window has the focus, as on a desktop.
-        QProcess window;
-        window.start(X11Session::clientPath(), {QStringLiteral("window"), QStringLiteral("editor"), QStringLiteral("Editor")});
-        if (window.waitForStarted(2000) && window.waitForReadyRead(5000)) {
-            const QString id = QString::fromLatin1(window.readLine().trimmed());
-            QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), id});
-        }
-
-        const QString empty = base + QStringLiteral("/empty");
-        const QString full = base + QStringLiteral("/full");
-        QDir().mkpath(empty);
-        QElapsedTimer filling;
-        filling.start();
-        fillStore(full + QStringLiteral("/tarnwick"), 100'000);
-        std::printf("(100,000 items stored in %.1f s, database %.1f MB)\n", filling.elapsed() / 1000.0,
-                    double(QFileInfo(full + QStringLiteral("/tarnwick/Documents/Tarnwick.sqlite")).size()) / 1048576.0);
-
-        env.insert(QStringLiteral("XDG_DATA_HOME"), empty);
-        measure("empty store", env, 150, 0);
-        env.insert(QStringLiteral("XDG_DATA_HOME"), full);
-        measure("100,000 stored items", env, 250, 70);
-        window.kill();
-        window.waitForFinished(2000);
-    }
-    session.stop();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), empty);
+    measure("empty store", env, 150, 0);
+    env.insert(QStringLiteral("XDG_DATA_HOME"), full);
+    measure("100,000 stored items", env, 250, 70);
     return 0;
 }

@@ -5,11 +5,15 @@
 //   burst <prefix> <per-second> <seconds>
 //                                      takes the clipboard anew with "<prefix>-N" as text
 //                                      that many times a second, then prints N
+//   copies                             takes the clipboard anew for every line read from stdin,
+//                                      with that line as text, and prints "owned <ns>": the
+//                                      monotonic clock once the server has made it the owner
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 #include <poll.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -110,6 +114,42 @@ long burst(Display* display, Window window, Atom clipboard, const std::string& p
     return n;
 }
 
+// One copy per line of stdin, answering requests while it waits for the next.
+void copies(Display* display, Window window, Atom clipboard)
+{
+    std::vector<std::pair<std::string, std::string>> offers{{"UTF8_STRING", ""}};
+    std::string pending;
+    for (;;) {
+        while (XPending(display)) {
+            XEvent event;
+            XNextEvent(display, &event);
+            answer(display, event, offers);
+        }
+        pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+        if (poll(fds, 2, -1) <= 0 || !(fds[1].revents & (POLLIN | POLLHUP)))
+            continue;
+        char buffer[4096];
+        const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0)
+            return;
+        pending.append(buffer, size_t(n));
+        for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
+            offers[0].second = pending.substr(0, end);
+            pending.erase(0, end + 1);
+            XSetSelectionOwner(display, clipboard, window, CurrentTime);
+            // The reply comes after the server made the change, so the time below is at most a round trip late.
+            const bool owned = XGetSelectionOwner(display, clipboard) == window;
+            timespec now{};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            if (owned)
+                std::printf("owned %lld\n", (long long)now.tv_sec * 1'000'000'000LL + now.tv_nsec);
+            else
+                std::printf("not owned\n");
+            std::fflush(stdout);
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -143,6 +183,10 @@ int main(int argc, char** argv)
         const long n = burst(display, window, clipboard, argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
         std::printf("%ld\n", n);
         std::fflush(stdout);
+        return 0;
+    }
+    if (mode == "copies") {
+        copies(display, window, clipboard);
         return 0;
     }
     XSetSelectionOwner(display, clipboard, window, CurrentTime);
