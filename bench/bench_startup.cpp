@@ -203,8 +203,8 @@ int main(int argc, char** argv)
     X11Session& session = X11Session::instance();
     if (!session.start())
         return 1;
-    // jwm's tray hosts the icon, as a desktop's would.
-    if (!session.startWindowManager())
+    // jwm's dock hosts the icon, as a desktop's tray would.
+    if (!session.startWindowManager(X11Session::Tray::dock))
         std::printf("(no jwm: the program runs without a tray)\n");
     {
         test::PrivateBus bus;
