@@ -49,6 +49,7 @@ AppDelegate::AppDelegate(const Services& services, QObject* parent)
     , m_handle(std::make_shared<Handle>(this))
 {
     m_undoManager = std::make_unique<QUndoStack>();
+    m_pasteboardChangeObserver = m_services.generalPasteboard.addChangeObserver([this] { wakeCheckPasteboardTimer(); });
     for (SettingsKey key : kCaptureSettings)
         readCaptureSetting(key);
     PersistenceController& persistence = m_services.persistence;
@@ -64,6 +65,7 @@ AppDelegate::~AppDelegate()
     // Background work that still runs finds the delegate gone from here on.
     m_handle->clear();
     stopCheckPasteboardTimer();
+    m_services.generalPasteboard.removeChangeObserver(m_pasteboardChangeObserver);
 }
 
 void AppDelegate::readCaptureSetting(SettingsKey key)

@@ -118,6 +118,8 @@ public:
     // After a write of our own, so that the capture loop does not record it.
     void setPasteboardCurrentChangeCount(qint64 count) { m_pasteboardCurrentChangeCount = count; }
     bool isCheckPasteboardTimerRunning() const { return m_checkPasteboardTimer != 0; }
+    // Running, but without ticks until the pasteboard announces a change.
+    bool isCheckPasteboardTimerResting() const { return m_checkPasteboardTimerResting; }
 
     // ---- Pasting and shortcuts (AppDelegatePasting.cpp, AppDelegateShortcuts.cpp) ----
     // Start-up steps: hand every pasteOrCopyPasteItems action to the routing;
@@ -267,6 +269,9 @@ private:
     void takeChangeCountAsHandled(qint64 changeCount) { m_pasteboardCurrentChangeCount = changeCount; }
     void monitoringChanged();
     void stopCheckPasteboardTimer();
+    // A board that announces its changes lets the poll rest while it is quiet.
+    void restCheckPasteboardTimer();
+    void wakeCheckPasteboardTimer();
     void readCaptureSetting(SettingsKey key);
     // The size limit of the capture in bytes; 0 without one.
     qint64 captureSizeLimit() const;
@@ -275,7 +280,11 @@ private:
     Logger m_log{QStringLiteral("AppDelegate")};
 
     WindowViewModel m_windowViewModel;
-    Scheduler::TimerId m_checkPasteboardTimer = 0;
+    Scheduler::TimerId m_checkPasteboardTimer = 0; // nonzero while monitoring, also while resting
+    bool m_checkPasteboardTimerResting = false;
+    Scheduler::Duration m_checkPasteboardInterval{500};
+    std::chrono::steady_clock::time_point m_lastPasteboardPoll{};
+    int m_pasteboardChangeObserver = 0;
     qint64 m_pasteboardCurrentChangeCount = 0;
     bool m_ignoreRemoteClipboardData = false;
     bool m_ignoreConcealledClipboardData = false;

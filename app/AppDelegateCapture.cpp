@@ -45,8 +45,8 @@ void AppDelegate::startCheckPasteboardTimer()
     stopCheckPasteboardTimer();
     const double interval = std::min(AppSettings::monitorPasteboardInterval(m_services.settings), kMaxInterval);
     m_log.info("Starting check pasteboard timer, interval: %f", {interval});
-    const auto milliseconds = std::max<qint64>(1, std::llround(interval * 1000.0));
-    m_checkPasteboardTimer = m_services.scheduler.repeat([this] { onAutoCheckPasteboard(); }, Scheduler::Duration(milliseconds));
+    m_checkPasteboardInterval = Scheduler::Duration(std::max<qint64>(1, std::llround(interval * 1000.0)));
+    m_checkPasteboardTimer = m_services.scheduler.repeat([this] { onAutoCheckPasteboard(); }, m_checkPasteboardInterval);
 }
 
 void AppDelegate::stopCheckPasteboardTimer()
@@ -54,11 +54,45 @@ void AppDelegate::stopCheckPasteboardTimer()
     if (m_checkPasteboardTimer != 0)
         m_services.scheduler.cancel(m_checkPasteboardTimer);
     m_checkPasteboardTimer = 0;
+    m_checkPasteboardTimerResting = false;
 }
 
 void AppDelegate::onAutoCheckPasteboard()
 {
+    const bool quiet = m_services.generalPasteboard.changeCount() == m_pasteboardCurrentChangeCount;
     checkPasteboard();
+    m_lastPasteboardPoll = m_services.scheduler.monotonicNow();
+    // Every tick on a quiet board would find nothing, and each wake-up still
+    // costs the machine: after a tick that found no change the poll waits
+    // for the board's next notice. While changes keep coming it keeps its beat.
+    if (quiet && m_services.generalPasteboard.announcesChanges())
+        restCheckPasteboardTimer();
+}
+
+void AppDelegate::restCheckPasteboardTimer()
+{
+    if (m_checkPasteboardTimer == 0 || m_checkPasteboardTimerResting)
+        return;
+    m_services.scheduler.cancel(m_checkPasteboardTimer);
+    m_checkPasteboardTimerResting = true;
+}
+
+void AppDelegate::wakeCheckPasteboardTimer()
+{
+    if (m_checkPasteboardTimer == 0 || !m_checkPasteboardTimerResting)
+        return;
+    m_checkPasteboardTimerResting = false;
+    // The first check comes at once when the last one is an interval ago,
+    // else when the interval is over: checks never come closer than the
+    // interval, and a single copy is not kept waiting for the next tick.
+    const auto since = std::chrono::duration_cast<Scheduler::Duration>(m_services.scheduler.monotonicNow() - m_lastPasteboardPoll);
+    const Scheduler::Duration delay = std::max(Scheduler::Duration::zero(), m_checkPasteboardInterval - since);
+    m_checkPasteboardTimer = m_services.scheduler.post(
+        [this] {
+            m_checkPasteboardTimer = m_services.scheduler.repeat([this] { onAutoCheckPasteboard(); }, m_checkPasteboardInterval);
+            onAutoCheckPasteboard();
+        },
+        delay);
 }
 
 void AppDelegate::checkPasteboard()

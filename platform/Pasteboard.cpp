@@ -168,6 +168,25 @@ Pasteboard& fallbackGeneral()
 }
 } // namespace
 
+int Pasteboard::addChangeObserver(ChangeObserver observer)
+{
+    m_changeObservers.emplace_back(++m_lastObserverId, std::move(observer));
+    return m_lastObserverId;
+}
+
+void Pasteboard::removeChangeObserver(int id)
+{
+    std::erase_if(m_changeObservers, [id](const auto& entry) { return entry.first == id; });
+}
+
+void Pasteboard::announceChange() const
+{
+    // A copy: an observer may remove itself.
+    const auto observers = m_changeObservers;
+    for (const auto& [id, observer] : observers)
+        observer();
+}
+
 Pasteboard& Pasteboard::general()
 {
     Pasteboard* board = g_general.load(std::memory_order_acquire);

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace tarnwick {
 
@@ -81,6 +82,16 @@ public:
     virtual ~Pasteboard() = default;
 
     virtual qint64 changeCount() const = 0;
+
+    // Whether the change count moves only with a call of the change
+    // observers (the desktop tells of every new owner): a poller may rest
+    // while the board is quiet.
+    virtual bool announcesChanges() const { return false; }
+    using ChangeObserver = std::function<void()>;
+    // Called on the board's thread after the change count moved; the id
+    // removes it again.
+    int addChangeObserver(ChangeObserver observer);
+    void removeChangeObserver(int id);
     // The current items. Their data is fetched on demand and only while the
     // contents are still those of this call.
     virtual QList<PasteboardItem> items() const = 0;
@@ -118,6 +129,13 @@ public:
     // life of the process (safe from any thread).
     static Pasteboard& named(const QString& name);
     static inline constexpr QLatin1StringView customName{"Custom"};
+
+protected:
+    void announceChange() const;
+
+private:
+    std::vector<std::pair<int, ChangeObserver>> m_changeObservers;
+    int m_lastObserverId = 0;
 };
 
 } // namespace tarnwick

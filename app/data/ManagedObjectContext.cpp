@@ -603,7 +603,33 @@ StoreResult<ContextEngine::Fetched> ContextEngine::query(const FetchRequest& req
     const bool indexed = entity == EntityKind::PasteItem && store->searchIndexUsable() && PasteItemSearchIndex::supports(request);
     if (indexed) {
         // Saved items from memory; offset and limit are applied below.
-        for (const PasteItemSearchIndex::Hit& hit : searchIndex.run(request)) {
+        const std::vector<PasteItemSearchIndex::Hit> hits = searchIndex.run(request);
+        // Items whose text is longer than the index keeps are decided here
+        // on the whole text, by the same SQL as an unindexed fetch.
+        QSet<qint64> confirmed;
+        QByteArray undecided;
+        for (const PasteItemSearchIndex::Hit& hit : hits) {
+            if (hit.undecided)
+                undecided += (undecided.isEmpty() ? "[" : ",") + QByteArray::number(hit.id);
+        }
+        if (!undecided.isEmpty()) {
+            SqliteQuery decide(*db, QStringLiteral("SELECT t.id FROM ") + table.table()
+                                        + QStringLiteral(" t WHERE t.id IN (SELECT value FROM json_each(?)) AND (") + where.sql
+                                        + QLatin1Char(')'));
+            if (!decide.isValid())
+                return StoreError(StoreError::Code::Sqlite, QStringLiteral("Cannot prepare a fetch: ") + db->lastError());
+            int at = 1;
+            decide.bindText(at++, QString::fromLatin1(undecided + ']'));
+            for (const QVariant& binding : where.bindings)
+                decide.bind(at++, binding);
+            while (decide.next())
+                confirmed.insert(decide.intValue(0));
+            if (!decide.ok())
+                return StoreError(StoreError::Code::Sqlite, QStringLiteral("Cannot fetch: ") + decide.error());
+        }
+        for (const PasteItemSearchIndex::Hit& hit : hits) {
+            if (hit.undecided && !confirmed.contains(hit.id))
+                continue;
             FetchedRow row;
             row.id = ObjectID(entity, hit.id);
             if (!fast && (updated.contains(row.id) || deleted.contains(row.id)))

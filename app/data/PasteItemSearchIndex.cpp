@@ -293,6 +293,7 @@ struct PasteItemSearchIndex::Slot {
     quint32 textOffset[4] = {noText, noText, noText, noText}; // text [cd], text [c], title [cd], title [c]
     quint32 textLength[4] = {0, 0, 0, 0};
     quint32 strings[3] = {noString, noString, noString};      // appBundleID, baseUniformType, secondaryUniformType
+    quint8 cut = 0; // bit k: text k is longer than what is kept
     bool hasTimestamp = false;
     bool removedFromAll = false;
     bool live = false;
@@ -327,43 +328,75 @@ struct Node {
 
 using Arenas = std::array<const char*, 4>;
 
-// Two-valued, as the predicates are: a test on an attribute that is not set
-// is false, and Not negates that answer.
-bool evaluateNode(const Node& node, const Slot& slot, const Arenas& arena)
+// The predicates are two-valued: a test on an attribute that is not set is
+// false, and Not negates that answer. Here a text test on a text cut short
+// can also be undecided; And, Or and Not carry that through, so an item is
+// undecided only when the whole text could change the answer.
+enum class Truth : quint8 { False, True, Undecided };
+
+Truth truth(bool value)
+{
+    return value ? Truth::True : Truth::False;
+}
+
+Truth evaluateNode(const Node& node, const Slot& slot, const Arenas& arena)
 {
     switch (node.kind) {
     case Predicate::Kind::True:
-        return true;
+        return Truth::True;
     case Predicate::Kind::False:
-        return false;
-    case Predicate::Kind::And:
+        return Truth::False;
+    case Predicate::Kind::And: {
+        Truth result = Truth::True;
         for (const Node& part : node.parts) {
-            if (!evaluateNode(part, slot, arena))
-                return false;
+            const Truth t = evaluateNode(part, slot, arena);
+            if (t == Truth::False)
+                return Truth::False;
+            if (t == Truth::Undecided)
+                result = Truth::Undecided;
         }
-        return true;
-    case Predicate::Kind::Or:
+        return result;
+    }
+    case Predicate::Kind::Or: {
+        Truth result = Truth::False;
         for (const Node& part : node.parts) {
-            if (evaluateNode(part, slot, arena))
-                return true;
+            const Truth t = evaluateNode(part, slot, arena);
+            if (t == Truth::True)
+                return Truth::True;
+            if (t == Truth::Undecided)
+                result = Truth::Undecided;
         }
-        return false;
-    case Predicate::Kind::Not:
-        return node.parts.empty() || !evaluateNode(node.parts.front(), slot, arena);
+        return result;
+    }
+    case Predicate::Kind::Not: {
+        if (node.parts.empty())
+            return Truth::True;
+        const Truth t = evaluateNode(node.parts.front(), slot, arena);
+        return t == Truth::Undecided ? t : truth(t == Truth::False);
+    }
     case Predicate::Kind::Contains:
     case Predicate::Kind::BeginsWith: {
         if (node.bytes.isEmpty())
-            return false;
+            return Truth::False;
         int which = textSlotOf(node.column);
         if (slot.textOffset[which] == sameAsFolded)
             --which;
         if (slot.textOffset[which] == noText)
-            return false;
+            return Truth::False;
         const char* text = arena[size_t(which)] + slot.textOffset[which];
         const quint32 length = slot.textLength[which];
-        if (node.kind == Predicate::Kind::Contains)
-            return containsBytes(text, length, node.bytes, node.rare);
-        return qsizetype(length) >= node.bytes.size() && std::memcmp(text, node.bytes.constData(), size_t(node.bytes.size())) == 0;
+        const bool cut = (slot.cut >> which) & 1;
+        if (node.kind == Predicate::Kind::Contains) {
+            if (containsBytes(text, length, node.bytes, node.rare))
+                return Truth::True;
+            return cut ? Truth::Undecided : Truth::False;
+        }
+        const qsizetype compared = std::min(qsizetype(length), node.bytes.size());
+        if (std::memcmp(text, node.bytes.constData(), size_t(compared)) != 0)
+            return Truth::False;
+        if (compared == node.bytes.size())
+            return Truth::True;
+        return cut ? Truth::Undecided : Truth::False;
     }
     case Predicate::Kind::Compare:
     case Predicate::Kind::In: {
@@ -388,24 +421,24 @@ bool evaluateNode(const Node& node, const Slot& slot, const Arenas& arena)
         }
         if (node.kind == Predicate::Kind::In) {
             if (!set)
-                return node.matchesUnset;
+                return truth(node.matchesUnset);
             for (qint64 candidate : node.numbers) {
                 if (candidate == value)
-                    return true;
+                    return Truth::True;
             }
-            return false;
+            return Truth::False;
         }
         if (node.nullValue) {
             if (node.op == CompareOp::Equal)
-                return !set;
+                return truth(!set);
             if (node.op == CompareOp::NotEqual)
-                return set;
-            return false;
+                return truth(set);
+            return Truth::False;
         }
-        return set && compareNumbers(value, node.number, node.op);
+        return truth(set && compareNumbers(value, node.number, node.op));
     }
     }
-    return false;
+    return Truth::False;
 }
 
 } // namespace
@@ -444,22 +477,30 @@ void PasteItemSearchIndex::setText(Slot& slot, int which, const QByteArray& cd, 
             m_garbage[size_t(k)] += slot.textLength[k];
         slot.textOffset[k] = noText;
         slot.textLength[k] = 0;
+        slot.cut &= quint8(~(1u << k));
     }
     if (cd.isNull())
         return;
-    auto append = [this](int k, const QByteArray& bytes) {
+    auto append = [this, &slot](int k, const QByteArray& bytes) {
+        // Cut on a character boundary, so a kept prefix never ends in half a character.
+        qsizetype size = bytes.size();
+        if (size > keptTextBytes) {
+            size = keptTextBytes;
+            while (size > 0 && (uchar(bytes[size]) & 0xC0) == 0x80)
+                --size;
+            slot.cut |= quint8(1u << k);
+        }
         std::vector<char>& arena = m_arenas[size_t(k)];
         const quint32 offset = quint32(arena.size());
-        arena.insert(arena.end(), bytes.constData(), bytes.constData() + bytes.size());
+        arena.insert(arena.end(), bytes.constData(), bytes.constData() + size);
+        slot.textLength[k] = quint32(size);
         return offset;
     };
     slot.textOffset[which] = append(which, cd);
-    slot.textLength[which] = quint32(cd.size());
     if (c == cd) {
         slot.textOffset[which + 1] = sameAsFolded;
     } else {
         slot.textOffset[which + 1] = append(which + 1, c);
-        slot.textLength[which + 1] = quint32(c.size());
     }
 }
 
@@ -718,8 +759,9 @@ std::vector<PasteItemSearchIndex::Hit> PasteItemSearchIndex::run(const FetchRequ
     const Arenas arena{m_arenas[0].data(), m_arenas[1].data(), m_arenas[2].data(), m_arenas[3].data()};
     for (quint32 index : m_ordered) {
         const Slot& slot = m_slots[index];
-        if (evaluateNode(root, slot, arena))
-            hits.push_back(Hit{slot.id, slot.hasTimestamp, slot.timestamp});
+        const Truth t = evaluateNode(root, slot, arena);
+        if (t != Truth::False)
+            hits.push_back(Hit{slot.id, slot.hasTimestamp, slot.timestamp, t == Truth::Undecided});
     }
     lock.unlock();
     if (request.sortDescriptors.isEmpty())

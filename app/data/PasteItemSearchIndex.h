@@ -23,8 +23,14 @@ class SqliteConnection;
 // timestamp, appBundleID, baseUniformType, secondaryUniformType), ordered by
 // timestamp. Searching it costs a scan of that text, not of the table.
 // Contexts still overlay their own unsaved changes on what it answers.
+// Only the first `keptTextBytes` of each folded text are kept, so memory
+// follows the number of items, not the size of what was copied; an item
+// whose kept text cannot decide a search comes back marked for the
+// database to decide.
 class PasteItemSearchIndex {
 public:
+    static constexpr qsizetype keptTextBytes = 2048;
+
     PasteItemSearchIndex();
     ~PasteItemSearchIndex();
 
@@ -42,6 +48,7 @@ public:
         qint64 id;
         bool hasTimestamp;
         qint64 timestamp;
+        bool undecided; // matches only if the whole text does
     };
     // Saved items matching the request, in its order (offset and limit not applied).
     std::vector<Hit> run(const FetchRequest& request) const;

@@ -193,10 +193,13 @@ bool SqliteStore::configure(SqliteConnection& connection) const
 {
     // NORMAL keeps every committed transaction through a crash of the
     // process (the log is written before COMMIT returns); only a power loss
-    // can cost the last ones, never consistency.
+    // can cost the last ones, never consistency. No memory mapping and a
+    // small cache per connection: pages then live in the kernel's file cache,
+    // which the system reclaims, instead of in the program's resident memory
+    // (the search index keeps what searches scan).
     return connection.exec("PRAGMA foreign_keys = ON") && connection.exec("PRAGMA busy_timeout = 10000")
-           && connection.exec("PRAGMA synchronous = NORMAL") && connection.exec("PRAGMA mmap_size = 268435456")
-           && connection.exec("PRAGMA cache_size = -16384") && connection.exec("PRAGMA temp_store = MEMORY");
+           && connection.exec("PRAGMA synchronous = NORMAL") && connection.exec("PRAGMA mmap_size = 0")
+           && connection.exec("PRAGMA cache_size = -2048") && connection.exec("PRAGMA temp_store = MEMORY");
 }
 
 StoreError SqliteStore::migrate(SqliteConnection& connection)

@@ -92,6 +92,7 @@ void LinuxPasteboard::clipboardChanged()
     ++m_changeCount;
     m_contents.reset();
     m_ownItems.clear();
+    announceChange();
 }
 
 bool LinuxPasteboard::holdsOurWrite() const
@@ -211,7 +212,9 @@ qint64 LinuxPasteboard::publish(const QList<PasteboardItem>& items)
     m_ownMime = mime;
     m_contents.reset();
     clipboard()->setMimeData(mime, QClipboard::Clipboard);
-    return ++m_changeCount;
+    ++m_changeCount;
+    announceChange();
+    return m_changeCount;
 }
 
 qint64 LinuxPasteboard::clearContents()

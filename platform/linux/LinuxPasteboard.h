@@ -30,6 +30,7 @@ public:
     ~LinuxPasteboard() override;
 
     qint64 changeCount() const override { return m_changeCount; }
+    bool announcesChanges() const override { return true; }
     QList<PasteboardItem> items() const override;
     qint64 clearContents() override;
     qint64 writeItems(const QList<PasteboardItem>& items) override;

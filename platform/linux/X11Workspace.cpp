@@ -18,7 +18,6 @@
 #include <QMimeDatabase>
 #include <QSet>
 #include <QSocketNotifier>
-#include <QTimer>
 #include <QWindow>
 
 #include <X11/Xatom.h>
@@ -33,7 +32,6 @@ namespace tarnwick {
 namespace {
 
 constexpr int kIconSize = 128;
-constexpr int kFocusPollMs = 250;
 
 QByteArray pngData(const QImage& image)
 {
@@ -108,16 +106,6 @@ X11Workspace::X11Workspace(QObject* parent)
                 readEvents();
         });
     }
-    m_focusPoll = new QTimer(this);
-    m_focusPoll->setInterval(kFocusPollMs);
-    connect(m_focusPoll, &QTimer::timeout, this, [this] {
-        const unsigned long focused = focusedTopLevel();
-        if (focused == m_lastPolled)
-            return;
-        m_lastPolled = focused;
-        activeWindowChanged(true);
-    });
-
     activeWindowChanged(false);
 }
 
@@ -129,6 +117,7 @@ void X11Workspace::readEvents()
     const Atom active = m_x->atom("_NET_ACTIVE_WINDOW");
     const Atom check = m_x->atom("_NET_SUPPORTING_WM_CHECK");
     bool changed = false;
+    bool focusMoved = false;
     while (XPending(display) > 0) {
         XEvent event;
         XNextEvent(display, &event);
@@ -139,9 +128,57 @@ void X11Workspace::readEvents()
             m_windowManagerCheck = 0;
             changed = true;
         }
+        if (event.type == FocusIn || event.type == FocusOut)
+            focusMoved = true;
+        if (event.type == CreateNotify && m_followingFocus && event.xcreatewindow.parent == m_x->rootWindow()) {
+            XSelectInput(display, event.xcreatewindow.window, FocusChangeMask);
+            // It may have taken the focus before it told us anything.
+            focusMoved = true;
+        }
     }
-    if (changed)
+    if (changed) {
         activeWindowChanged(true);
+    } else if (focusMoved && m_followingFocus) {
+        const unsigned long focused = focusedTopLevel();
+        if (focused != m_lastFocused) {
+            m_lastFocused = focused;
+            activeWindowChanged(true);
+        }
+    }
+}
+
+void X11Workspace::followFocus(bool follow)
+{
+    // Without a window manager's active window, the input focus tells: the
+    // top-level windows report when it enters or leaves them (also for a
+    // child of theirs), the root when it goes nowhere, and new top-level
+    // windows are watched as they appear. Nothing polls.
+    if (follow == m_followingFocus)
+        return;
+    m_followingFocus = follow;
+    Display* display = m_x->display();
+    const Window root = m_x->rootWindow();
+    if (!follow) {
+        // Moves and resizes of every window would wake us for nothing.
+        XSelectInput(display, root, PropertyChangeMask);
+        XFlush(display);
+        return;
+    }
+    XSelectInput(display, root, PropertyChangeMask | SubstructureNotifyMask | FocusChangeMask);
+    Window rootReturn = None;
+    Window parent = None;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    const unsigned long before = m_x->mark();
+    if (XQueryTree(display, root, &rootReturn, &parent, &children, &count) && !m_x->failedSince(before)) {
+        // A window that is gone by now makes its request fail, harmlessly.
+        for (unsigned int i = 0; i < count; ++i)
+            XSelectInput(display, children[i], FocusChangeMask);
+    }
+    if (children)
+        XFree(children);
+    XFlush(display);
+    m_lastFocused = focusedTopLevel();
 }
 
 std::optional<unsigned long> X11Workspace::activeWindow()
@@ -216,10 +253,7 @@ X11Workspace::Observed X11Workspace::observe(unsigned long window) const
 void X11Workspace::activeWindowChanged(bool notify)
 {
     const std::optional<unsigned long> active = activeWindow();
-    if (active)
-        m_focusPoll->stop();
-    else if (!m_focusPoll->isActive())
-        m_focusPoll->start();
+    followFocus(!active);
     const unsigned long window = active ? *active : focusedTopLevel();
     const Observed seen = observe(window);
     if (notify)

@@ -7,7 +7,6 @@
 #include <memory>
 
 class QSocketNotifier;
-class QTimer;
 
 namespace tarnwick {
 
@@ -43,11 +42,12 @@ private:
     QList<unsigned long> clientWindows() const;
     void readEvents();
     void activeWindowChanged(bool notify);
+    void followFocus(bool follow);
 
     std::unique_ptr<X11Connection> m_x;
     QSocketNotifier* m_notifier = nullptr;
-    QTimer* m_focusPoll = nullptr;
-    unsigned long m_lastPolled = 0;
+    bool m_followingFocus = false;
+    unsigned long m_lastFocused = 0;
     unsigned long m_windowManagerCheck = 0;
     mutable DesktopEntries m_entries;
     Logger m_log{QStringLiteral("Workspace")};

@@ -2,15 +2,31 @@
 
 namespace tarnwick {
 
+template <typename Change>
+auto MemoryPasteboard::announcing(Change change)
+{
+    const qint64 before = changeCount();
+    auto result = change();
+    if (m_announces && changeCount() != before)
+        announceChange();
+    return result;
+}
+
 void MemoryPasteboard::setContents(const QList<PasteboardItem>& items)
 {
-    replaceContents(items);
-    m_foreign = true;
+    announcing([&] {
+        replaceContents(items);
+        m_foreign = true;
+        return true;
+    });
 }
 
 void MemoryPasteboard::setChangeCount(qint64 count)
 {
-    setChangeCountValue(count);
+    announcing([&] {
+        setChangeCountValue(count);
+        return true;
+    });
 }
 
 QList<PasteboardItem> MemoryPasteboard::items() const
@@ -41,14 +57,23 @@ QList<PasteboardItem> MemoryPasteboard::items() const
 
 qint64 MemoryPasteboard::clearContents()
 {
-    m_foreign = false;
-    return InProcessPasteboard::clearContents();
+    return announcing([&] {
+        m_foreign = false;
+        return InProcessPasteboard::clearContents();
+    });
 }
 
 qint64 MemoryPasteboard::writeItems(const QList<PasteboardItem>& items)
 {
-    m_foreign = false;
-    return InProcessPasteboard::writeItems(items);
+    return announcing([&] {
+        m_foreign = false;
+        return InProcessPasteboard::writeItems(items);
+    });
+}
+
+bool MemoryPasteboard::setData(const QByteArray& data, const QString& type)
+{
+    return announcing([&] { return InProcessPasteboard::setData(data, type); });
 }
 
 } // namespace tarnwick

@@ -27,12 +27,22 @@ public:
     // Called with the type of every data fetch from another application's contents.
     void setFetchObserver(std::function<void(const QString& type)> observer) { m_fetchObserver = std::move(observer); }
 
+    // While set, every move of the change count is announced, as a desktop
+    // clipboard does.
+    void setAnnouncesChanges(bool announces) { m_announces = announces; }
+    bool announcesChanges() const override { return m_announces; }
+
     QList<PasteboardItem> items() const override;
     qint64 clearContents() override;
     qint64 writeItems(const QList<PasteboardItem>& items) override;
+    bool setData(const QByteArray& data, const QString& type) override;
 
 private:
+    template <typename Change>
+    auto announcing(Change change);
+
     bool m_foreign = false;
+    bool m_announces = false;
     bool m_ownerHangs = false;
     std::function<void()> m_waitHook;
     std::function<void(const QString&)> m_fetchObserver;

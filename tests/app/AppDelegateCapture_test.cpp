@@ -111,6 +111,110 @@ TEST_F(CaptureTest, IntervalChangedWhilePausedTakesEffectOnlyOnResume)
     EXPECT_EQ(items().size(), 1);
 }
 
+// A desktop clipboard tells of every change: the poll then rests while the
+// board is quiet, wakes on the notice and still never checks more often
+// than the interval.
+TEST_F(CaptureTest, PollRestsOnAQuietBoardThatAnnouncesChanges)
+{
+    board.setAnnouncesChanges(true);
+    set(SettingsKey::monitorPasteboardInterval, 0.1);
+    start();
+    scheduler.advance(100ms);
+    settle();
+    EXPECT_TRUE(delegate->isCheckPasteboardTimerRunning());
+    EXPECT_TRUE(delegate->isCheckPasteboardTimerResting());
+
+    // Long after the last check, a copy is checked at once.
+    scheduler.advance(5s);
+    copyText(QStringLiteral("first"));
+    settle();
+    EXPECT_EQ(texts(), QStringList{QStringLiteral("first")});
+
+    // Within an interval of that check, the next one waits for the interval.
+    scheduler.advance(30ms);
+    copyText(QStringLiteral("second"));
+    scheduler.advance(60ms);
+    settle();
+    EXPECT_FALSE(texts().contains(QStringLiteral("second")));
+    scheduler.advance(10ms);
+    settle();
+    EXPECT_TRUE(texts().contains(QStringLiteral("second")));
+
+    // A burst of a change every 20 ms for a second: one check per interval,
+    // each taking what the board holds then; quiet again, the poll rests.
+    int n = 0;
+    for (int ms = 0; ms < 1000; ms += 20) {
+        copyText(QStringLiteral("burst %1").arg(++n));
+        scheduler.advance(20ms);
+        settle();
+    }
+    const qsizetype stored = items().size() - 2;
+    EXPECT_GE(stored, 9);
+    EXPECT_LE(stored, 11);
+    scheduler.advance(200ms);
+    settle();
+    EXPECT_TRUE(delegate->isCheckPasteboardTimerResting());
+    EXPECT_EQ(texts().first(), QStringLiteral("burst %1").arg(n));
+}
+
+TEST_F(CaptureTest, RestingPollFollowsPauseIntervalChangesAndInterruptedReads)
+{
+    board.setAnnouncesChanges(true);
+    start();
+    tick();
+    ASSERT_TRUE(delegate->isCheckPasteboardTimerResting());
+
+    // Paused while resting: a notice wakes nothing.
+    delegate->windowViewModel().setMonitorPasteboard(false);
+    copyText(QStringLiteral("while paused"));
+    scheduler.advance(2s);
+    settle();
+    EXPECT_FALSE(delegate->isCheckPasteboardTimerRunning());
+    EXPECT_TRUE(items().isEmpty());
+    delegate->windowViewModel().setMonitorPasteboard(true);
+    tick();
+    EXPECT_TRUE(items().isEmpty());
+    EXPECT_TRUE(delegate->isCheckPasteboardTimerResting());
+
+    // A new interval while resting counts from then on.
+    set(SettingsKey::monitorPasteboardInterval, 2.0);
+    EXPECT_FALSE(delegate->isCheckPasteboardTimerResting());
+    scheduler.advance(2s);
+    settle();
+    EXPECT_TRUE(delegate->isCheckPasteboardTimerResting());
+    scheduler.advance(3s);
+    copyText(QStringLiteral("slow"));
+    settle();
+    EXPECT_EQ(texts(), QStringList{QStringLiteral("slow")});
+    scheduler.advance(1s);
+    copyText(QStringLiteral("slower"));
+    scheduler.advance(900ms);
+    settle();
+    EXPECT_FALSE(texts().contains(QStringLiteral("slower")));
+    scheduler.advance(100ms);
+    settle();
+    EXPECT_TRUE(texts().contains(QStringLiteral("slower")));
+
+    // A copy that lands while the board is read leaves a change unhandled:
+    // the poll keeps going until it is checked.
+    scheduler.advance(5s);
+    settle();
+    bool once = true;
+    board.setFetchObserver([&](const QString&) {
+        if (std::exchange(once, false))
+            board.setContents({textItem(QStringLiteral("landed meanwhile"))});
+    });
+    copyText(QStringLiteral("being read"));
+    settle();
+    EXPECT_FALSE(delegate->isCheckPasteboardTimerResting());
+    scheduler.advance(2s);
+    settle();
+    EXPECT_EQ(texts().first(), QStringLiteral("landed meanwhile"));
+    scheduler.advance(2s);
+    settle();
+    EXPECT_TRUE(delegate->isCheckPasteboardTimerResting());
+}
+
 TEST_F(CaptureTest, EachFilterRejectsOnlyWhileItsSettingIsOn)
 {
     const QByteArray mb(1024 * 1024, 'x');

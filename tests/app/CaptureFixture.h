@@ -90,6 +90,7 @@ protected:
     }
     void settle()
     {
+        scheduler.runPending();
         store->waitForBackgroundTasks();
         scheduler.runPending();
     }

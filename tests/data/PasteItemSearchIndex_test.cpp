@@ -130,7 +130,7 @@ TEST_F(StoreTest, SearchIndexStaysRightWhenItReclaimsSpace)
 {
     auto context = newContext();
     QList<PasteItem*> items;
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < 60; ++i) {
         items << makeItem(*context, QString(), i + 1);
         items.last()->setTitle(QStringLiteral("Title %1").arg(i));
     }
@@ -152,6 +152,61 @@ TEST_F(StoreTest, SearchIndexStaysRightWhenItReclaimsSpace)
         store().setSearchIndexUsed(true);
         EXPECT_EQ(context->fetchObjectIDs(request).value(), fromSql);
         EXPECT_EQ(fromSql.isEmpty(), QByteArray(query) == "round10");
+    }
+}
+
+// The index keeps only the start of a long text; what lies beyond must
+// still be found, and must still keep an item out of a negated search.
+TEST_F(StoreTest, SearchIndexLeavesLongTextsToTheDatabase)
+{
+    const qsizetype kept = PasteItemSearchIndex::keptTextBytes;
+    auto context = newContext();
+    // "é" straddles the cut in the second text: a two-byte character whose
+    // first byte is the last one kept.
+    const QString filler = QString(kept - 1, QLatin1Char('x'));
+    const QStringList texts{
+        filler + QStringLiteral("x far needle"),
+        filler + QStringLiteral("é straddled"),
+        QStringLiteral("needle up front ") + filler + filler,
+        QStringLiteral("Short Éclair"),
+        filler + filler + QStringLiteral("Éclair deep"),
+    };
+    for (int i = 0; i < texts.size(); ++i)
+        makeItem(*context, texts[i], i + 1);
+    ASSERT_TRUE(context->save().ok());
+
+    const StringOptions cd{true, true};
+    const StringOptions c{true, false};
+    struct Case {
+        const char* name;
+        Predicate predicate;
+        int expected;
+    };
+    const QString longStart = filler + QStringLiteral("x far");
+    const Case cases[] = {
+        {"beyond the cut", Predicate::contains("text", "needle", cd), 2},
+        {"across the cut", Predicate::contains("text", "xé str", c), 1},
+        {"accent kept apart beyond the cut", Predicate::contains("text", "éclair", c), 2},
+        {"accent folded beyond the cut", Predicate::contains("text", "eclair deep", cd), 1},
+        {"negated beyond the cut", Predicate::negate(Predicate::contains("text", "needle", cd)), 3},
+        {"or with a decided part", Predicate::any({Predicate::contains("text", "far needle", cd),
+                                                   Predicate::contains("text", "short", cd)}), 2},
+        {"and with a failing part", Predicate::all({Predicate::contains("text", "far needle", cd),
+                                                    Predicate::equal("appBundleID", QStringLiteral("none"))}), 0},
+        {"begins longer than kept", Predicate::beginsWith("text", longStart, cd), 1},
+        {"begins differs within kept", Predicate::beginsWith("text", QStringLiteral("y") + longStart, cd), 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const FetchRequest request(EntityKind::PasteItem, k.predicate, {SortDescriptor{QStringLiteral("timestamp"), false}});
+        ASSERT_TRUE(PasteItemSearchIndex::supports(request));
+        store().setSearchIndexUsed(false);
+        const QList<ObjectID> fromSql = context->fetchObjectIDs(request).value();
+        store().setSearchIndexUsed(true);
+        const auto fromIndex = context->fetchObjectIDs(request);
+        ASSERT_TRUE(fromIndex.ok());
+        EXPECT_EQ(fromIndex.value(), fromSql);
+        EXPECT_EQ(fromSql.size(), k.expected);
     }
 }
 

@@ -93,9 +93,14 @@ TEST_F(LinuxPasteboardTest, SeesAnotherApplicationsCopyOncePerChange)
         {"text/html", "<b>bold</b> move", PasteboardType::html},
         {"image/png", pngBytes(), PasteboardType::png},
     };
+    // Every move of the count is announced, so the capture's poll can rest.
+    ASSERT_TRUE(board->announcesChanges());
+    qint64 notices = 0;
+    const int observer = board->addChangeObserver([&] { ++notices; });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target);
         const qint64 before = board->changeCount();
+        notices = 0;
         copyWithXclip(c.data, QString::fromLatin1(c.target));
         const qint64 after = board->changeCount();
         EXPECT_GT(after, before);
@@ -104,8 +109,10 @@ TEST_F(LinuxPasteboardTest, SeesAnotherApplicationsCopyOncePerChange)
         // Nothing more happened: the count stays and the reads agree.
         waitUntil([] { return false; }, 100ms);
         EXPECT_EQ(board->changeCount(), after);
+        EXPECT_EQ(notices, after - before);
         EXPECT_EQ(board->items().size(), 1);
     }
+    board->removeChangeObserver(observer);
 }
 
 TEST_F(LinuxPasteboardTest, PasswordManagerHintRaisesTheConcealedMarker)
@@ -152,6 +159,8 @@ TEST_F(LinuxPasteboardTest, OwnerThatNeverAnswersCostsOneBoundedWait)
 TEST_F(LinuxPasteboardTest, OurWriteCountsOnceAndOthersReadIt)
 {
     const qint64 start = board->changeCount();
+    qint64 notices = 0;
+    const int observer = board->addChangeObserver([&] { ++notices; });
     EXPECT_EQ(board->clearContents(), start + 1);
     const qint64 written = board->writeItems({
         PasteboardItem{{PasteboardType::html, "<i>ours</i>"}, {PasteboardType::string, "ours"},
@@ -167,6 +176,8 @@ TEST_F(LinuxPasteboardTest, OurWriteCountsOnceAndOthersReadIt)
     EXPECT_EQ(pasteWithXclip(QStringLiteral("text/html")), QByteArray("<i>ours</i>"));
     EXPECT_EQ(pasteWithXclip(QStringLiteral("text/uri-list")), QByteArray("file:///tmp/x\r\n"));
     EXPECT_EQ(board->changeCount(), last) << "our own write was counted again";
+    EXPECT_EQ(notices, last - start);
+    board->removeChangeObserver(observer);
 
     // Reading our own contents gives back exactly what was written.
     const QList<PasteboardItem> items = board->items();

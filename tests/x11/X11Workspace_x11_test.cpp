@@ -158,4 +158,11 @@ TEST_F(X11WorkspaceTest, WithoutWindowManagerTheInputFocusDecides)
     ASSERT_TRUE(waitUntil([&] { return frontmostIs(workspace, QStringLiteral("BetaClass")); }, 3s));
     ASSERT_TRUE(left);
     EXPECT_EQ(left->bundleIdentifier, QStringLiteral("org.example.Alpha"));
+
+    // A window that appears later is followed too, and back again.
+    const Client& gamma = startWindow("gamma", "GammaClass");
+    focus(gamma.window);
+    ASSERT_TRUE(waitUntil([&] { return frontmostIs(workspace, QStringLiteral("GammaClass")); }, 3s));
+    focus(alpha.window);
+    ASSERT_TRUE(waitUntil([&] { return frontmostIs(workspace, QStringLiteral("org.example.Alpha")); }, 3s));
 }
