@@ -28,7 +28,7 @@ void AppDelegate::installStatusItem()
     if (!item->show()) {
         // Desktops without a tray still get capture, shortcuts and the panel.
         if (!m_saidNoTray)
-            m_log.info("No system tray is available: running without the status icon");
+            m_log.info("No system tray is available: the status icon shows once one appears");
         m_saidNoTray = true;
     }
     item->setAlpha(m_windowViewModel.coreDataIsReady() && m_windowViewModel.monitorPasteboard() ? 1.0 : 0.3);

@@ -10,7 +10,8 @@ namespace tarnwick {
 class StatusItem {
 public:
     virtual ~StatusItem() = default;
-    // Shows the icon; false when the desktop has no tray to show it in.
+    // Shows the icon; false when the desktop has no tray to show it in yet
+    // (it shows once one appears).
     virtual bool show() = 0;
     // One turn of the icon.
     virtual void spin() = 0;

@@ -1,5 +1,6 @@
 #include "app/TrayStatusItem.h"
 
+#include <QImage>
 #include <QMenu>
 #include <QPainter>
 #include <QSvgRenderer>
@@ -61,10 +62,10 @@ TrayStatusItem::~TrayStatusItem()
 
 bool TrayStatusItem::show()
 {
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
-        return false;
+    // Shown even without a tray: Qt docks the icon once a tray appears, as
+    // when the program starts at login before the panel does.
     m_tray->show();
-    return true;
+    return QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 void TrayStatusItem::spin()
@@ -88,16 +89,24 @@ void TrayStatusItem::refreshIcon(double degrees)
 
 QPixmap TrayStatusItem::render(int size, double degrees, double alpha)
 {
+    // Drawn whole first, faded after: the artwork's parts overlap, and each
+    // part faded on its own would leave the overlaps brighter than the rest.
+    QImage artwork(size, size, QImage::Format_ARGB32_Premultiplied);
+    artwork.fill(Qt::transparent);
+    {
+        QPainter painter(&artwork);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(size / 2.0, size / 2.0);
+        painter.rotate(degrees);
+        painter.translate(-size / 2.0, -size / 2.0);
+        QSvgRenderer renderer(kArtwork);
+        renderer.render(&painter, QRectF(0, 0, size, size));
+    }
     QPixmap pixmap(size, size);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(alpha);
-    painter.translate(size / 2.0, size / 2.0);
-    painter.rotate(degrees);
-    painter.translate(-size / 2.0, -size / 2.0);
-    QSvgRenderer renderer(kArtwork);
-    renderer.render(&painter, QRectF(0, 0, size, size));
+    painter.drawImage(0, 0, artwork);
     return pixmap;
 }
 

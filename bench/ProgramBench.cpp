@@ -55,7 +55,8 @@ std::optional<int> ProgramBench::setUp()
         std::fprintf(stderr, "%s: cannot start Xvfb\n", qPrintable(name));
         return 1;
     }
-    if (!session.startWindowManager())
+    // jwm's dock hosts the icon, as a desktop's tray would.
+    if (!session.startWindowManager(X11Session::Tray::dock))
         std::printf("(no jwm: the program runs without a tray)\n");
     m_bus = std::make_unique<test::PrivateBus>();
     if (!m_bus->error().isEmpty()) {

@@ -65,7 +65,9 @@ void terminate(pid_t& pid)
     pid = 0;
 }
 
-bool windowManagerRuns()
+// The window manager has set itself up; with a dock, its tray also owns
+// the system-tray selection, so a tray icon shown from now on docks at once.
+bool windowManagerRuns(X11Session::Tray tray)
 {
     Display* display = XOpenDisplay(nullptr);
     if (!display)
@@ -78,9 +80,13 @@ bool windowManagerRuns()
     const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
     XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, AnyPropertyType, &type, &format, &count,
                        &after, &data);
-    const bool found = type != None && count > 0;
+    bool found = type != None && count > 0;
     if (data)
         XFree(data);
+    if (found && tray == X11Session::Tray::dock) {
+        const QByteArray selection = "_NET_SYSTEM_TRAY_S" + QByteArray::number(DefaultScreen(display));
+        found = XGetSelectionOwner(display, XInternAtom(display, selection.constData(), False)) != None;
+    }
     XCloseDisplay(display);
     return found;
 }
@@ -134,10 +140,11 @@ bool X11Session::start()
     return true;
 }
 
-bool X11Session::startWindowManager()
+bool X11Session::startWindowManager(Tray tray)
 {
-    if (m_windowManager > 0)
+    if (m_windowManager > 0 && m_tray == tray)
         return true;
+    stopWindowManager();
     const QString jwm = QStandardPaths::findExecutable(QStringLiteral("jwm"));
     if (jwm.isEmpty())
         return false;
@@ -146,11 +153,19 @@ bool X11Session::startWindowManager()
     QFile config(m_configPath);
     if (!config.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
-    config.write("<?xml version=\"1.0\"?>\n<JWM>\n<FocusModel>click</FocusModel>\n</JWM>\n");
+    // Click to focus: where the pointer happens to rest must not move focus.
+    config.write("<?xml version=\"1.0\"?>\n<JWM>\n<FocusModel>click</FocusModel>\n");
+    if (tray == Tray::dock) {
+        // A known background, so tests can tell a lit icon from a dimmed one.
+        config.write("<Tray x=\"0\" y=\"-1\" height=\"32\"><Dock/></Tray>\n"
+                     "<TrayStyle><Background>#000000</Background></TrayStyle>\n");
+    }
+    config.write("</JWM>\n");
     config.close();
+    m_tray = tray;
     m_windowManager = spawn(jwm, {QStringLiteral("-f"), m_configPath});
     const QDeadlineTimer deadline(5000);
-    while (!windowManagerRuns()) {
+    while (!windowManagerRuns(tray)) {
         if (deadline.hasExpired())
             return false;
         QThread::msleep(20);
@@ -160,7 +175,15 @@ bool X11Session::startWindowManager()
 
 void X11Session::stopWindowManager()
 {
+    if (m_windowManager <= 0)
+        return;
     terminate(m_windowManager);
+    // jwm leaves its check property behind; the next one is up only once it
+    // has set its own.
+    if (Display* display = XOpenDisplay(nullptr)) {
+        XDeleteProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False));
+        XCloseDisplay(display);
+    }
 }
 
 void X11Session::stop()

@@ -20,8 +20,13 @@ public:
     // Starts the server and points DISPLAY at it.
     bool start();
     bool running() const { return m_server > 0; }
-    // Starts jwm and waits until it manages the screen.
-    bool startWindowManager();
+    // dock: jwm also shows a tray along the bottom edge whose dock takes in
+    // system-tray icons, on a black background.
+    enum class Tray { none, dock };
+    // Starts jwm and waits until it manages the screen (and, with a dock,
+    // owns the tray selection). A jwm started with the other tray is
+    // restarted, as a desktop's panel would be.
+    bool startWindowManager(Tray tray = Tray::none);
     void stopWindowManager();
     void stop();
 
@@ -34,6 +39,7 @@ private:
 
     pid_t m_server = 0;
     pid_t m_windowManager = 0;
+    Tray m_tray = Tray::none;
     QString m_configPath;
 };
 

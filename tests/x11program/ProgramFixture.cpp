@@ -20,7 +20,13 @@ void ProgramTest::SetUp()
     if (QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty()
         || QStandardPaths::findExecutable(QStringLiteral("sqlite3")).isEmpty())
         GTEST_SKIP() << "xclip or sqlite3 is not installed";
-    ASSERT_TRUE(X11Session::instance().startWindowManager());
+    // Every test meets a program that never ran, also when one binary runs
+    // several tests (or one test again).
+    for (const char* folder : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
+        if (qEnvironmentVariableIsSet(folder))
+            QDir(qEnvironmentVariable(folder) + QStringLiteral("/tarnwick")).removeRecursively();
+    }
+    ASSERT_TRUE(X11Session::instance().startWindowManager(windowManagerTray()));
     bus = std::make_unique<PrivateBus>();
     ASSERT_TRUE(bus->error().isEmpty()) << bus->error().toStdString();
     client = bus->connect();
@@ -31,7 +37,7 @@ void ProgramTest::SetUp()
     ASSERT_TRUE(window->waitForStarted(2000));
     ASSERT_TRUE(waitUntil([&] { return window->canReadLine(); }));
     const QString id = QString::fromLatin1(window->readLine().trimmed());
-    ASSERT_EQ(runProgram(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), id}).exitCode, 0);
+    ASSERT_TRUE(xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), id}));
 }
 
 void ProgramTest::TearDown()
@@ -122,6 +128,11 @@ QStringList ProgramTest::storedTexts()
 bool ProgramTest::waitForText(const QString& text, std::chrono::milliseconds timeout)
 {
     return waitUntil([&] { return storedTexts().contains(text); }, timeout);
+}
+
+bool ProgramTest::xdotool(const QStringList& arguments)
+{
+    return runProgram(QStringLiteral("xdotool"), arguments).exitCode == 0;
 }
 
 bool ProgramTest::callIntent(const QString& method)

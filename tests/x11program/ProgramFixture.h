@@ -16,13 +16,14 @@
 
 namespace tarnwick::test {
 
-// The built program on a private X server (with jwm, whose tray can host
-// the icon) and a private session bus; its data lives in the test's own
-// XDG folders. Another application's window is in front.
+// The built program on a private X server with jwm and a private session
+// bus; its data lives in the test's own XDG folders. Another application's
+// window is in front. jwm shows no tray unless windowManagerTray() asks.
 class ProgramTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
+    virtual X11Session::Tray windowManagerTray() const { return X11Session::Tray::none; }
 
     QProcessEnvironment programEnvironment() const;
     // Starts the program; it runs until stop().
@@ -40,6 +41,9 @@ protected:
     bool callIntent(const QString& method);
     QString databasePath() const;
     QByteArray programLog() const { return m_log; }
+    qint64 programPid() const { return program ? program->processId() : 0; }
+    // Runs xdotool with these arguments; false when it failed.
+    bool xdotool(const QStringList& arguments);
 
     std::unique_ptr<PrivateBus> bus;
     QDBusConnection client{QString()};
