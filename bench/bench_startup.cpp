@@ -25,7 +25,9 @@ using namespace tarnwick;
 
 namespace {
 
-void fillStore(const QString& folder, int items)
+// With long texts, one item in a hundred holds a 20 KB text and one in a
+// thousand 500 KB, as pasted logs and documents do in a real history.
+void fillStore(const QString& folder, int items, bool withLongTexts = false)
 {
     PersistenceController controller(folder);
     if (controller.loadPersistentStoresAndWait().isError()) {
@@ -35,7 +37,11 @@ void fillStore(const QString& folder, int items)
     auto context = controller.newContext();
     const qint64 start = QDateTime::currentMSecsSinceEpoch() - qint64(items) * 60'000;
     for (int i = 0; i < items; ++i) {
-        const QString text = QStringLiteral("Stored item %1: the quick brown fox jumps over the lazy dog %2").arg(i).arg(i * 7919);
+        QString text = QStringLiteral("Stored item %1: the quick brown fox jumps over the lazy dog %2").arg(i).arg(i * 7919);
+        if (withLongTexts && i % 1000 == 500)
+            text = text.repeated(500'000 / int(text.size()));
+        else if (withLongTexts && i % 100 == 50)
+            text = text.repeated(20'000 / int(text.size()));
         PasteItem* item = PasteItem::create(*context);
         item->setText(text);
         item->setChecksum(QStringLiteral("checksum-%1").arg(i));
@@ -141,12 +147,12 @@ void measure(const char* name, const QProcessEnvironment& env, double startupTar
         startups.push_back(runOnce(env, false).startupMs);
     std::sort(startups.begin(), startups.end());
     const Sample idle = runOnce(env, true);
-    std::printf("%-22s start-up median %6.1f ms (min %.1f, max %.1f; target < %.0f ms)\n", name, startups[startups.size() / 2],
+    std::printf("%-24s start-up median %6.1f ms (min %.1f, max %.1f; target < %.0f ms)\n", name, startups[startups.size() / 2],
                 startups.front(), startups.back(), startupTarget);
-    std::printf("%-22s resident memory %6.1f MB (anonymous %.1f, file-backed %.1f)%s\n", name, idle.rss.total,
+    std::printf("%-24s resident memory %6.1f MB (anonymous %.1f, file-backed %.1f)%s\n", name, idle.rss.total,
                 idle.rss.anonymous, idle.rss.file,
                 rssTarget > 0 ? QStringLiteral(" (target < %1 MB)").arg(rssTarget).toUtf8().constData() : "");
-    std::printf("%-22s idle CPU over 10 s %.4f %% of a core by schedstat, %.2f %% by utime+stime (one tick is 0.1 %%;"
+    std::printf("%-24s idle CPU over 10 s %.4f %% of a core by schedstat, %.2f %% by utime+stime (one tick is 0.1 %%;"
                 " target < 0.02 %%)\n",
                 name, idle.idleSchedPercent, idle.idleCpuPercent);
     std::fflush(stdout);
@@ -169,9 +175,16 @@ int main(int argc, char** argv)
     std::printf("(100,000 items stored in %.1f s, database %.1f MB)\n", filling.elapsed() / 1000.0,
                 double(QFileInfo(full + QStringLiteral("/tarnwick/Documents/Tarnwick.sqlite")).size()) / 1048576.0);
 
+    const QString mixed = bench.root() + QStringLiteral("/mixed");
+    fillStore(mixed + QStringLiteral("/tarnwick"), 100'000, true);
+    std::printf("(100,000 items with 1,000 long texts: database %.1f MB)\n",
+                double(QFileInfo(mixed + QStringLiteral("/tarnwick/Documents/Tarnwick.sqlite")).size()) / 1048576.0);
+
     env.insert(QStringLiteral("XDG_DATA_HOME"), empty);
     measure("empty store", env, 150, 0);
     env.insert(QStringLiteral("XDG_DATA_HOME"), full);
     measure("100,000 stored items", env, 250, 70);
+    env.insert(QStringLiteral("XDG_DATA_HOME"), mixed);
+    measure("100,000 with long texts", env, 250, 70);
     return 0;
 }
