@@ -627,6 +627,7 @@ StoreResult<ContextEngine::Fetched> ContextEngine::query(const FetchRequest& req
             if (!decide.ok())
                 return StoreError(StoreError::Code::Sqlite, QStringLiteral("Cannot fetch: ") + decide.error());
         }
+        fetched.rows.reserve(hits.size());
         for (const PasteItemSearchIndex::Hit& hit : hits) {
             if (hit.undecided && !confirmed.contains(hit.id))
                 continue;
