@@ -631,10 +631,12 @@ StoreResult<ContextEngine::Fetched> ContextEngine::query(const FetchRequest& req
         for (const PasteItemSearchIndex::Hit& hit : hits) {
             if (hit.undecided && !confirmed.contains(hit.id))
                 continue;
-            FetchedRow row;
-            row.id = ObjectID(entity, hit.id);
-            if (!fast && (updated.contains(row.id) || deleted.contains(row.id)))
+            const ObjectID objectID(entity, hit.id);
+            if (!fast && (updated.contains(objectID) || deleted.contains(objectID)))
                 continue;
+            // Built in place: a search can answer with nearly every item.
+            FetchedRow& row = fetched.rows.emplace_back();
+            row.id = objectID;
             if (keys) {
                 if (!request.sortDescriptors.isEmpty()) {
                     SortValue timestamp;
@@ -651,7 +653,6 @@ StoreResult<ContextEngine::Fetched> ContextEngine::query(const FetchRequest& req
             }
             if (wantObjects)
                 row.object = fault(row.id);
-            fetched.rows.push_back(std::move(row));
         }
         if (wantObjects)
             loadFaults(fetched.rows);
