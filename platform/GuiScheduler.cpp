@@ -43,17 +43,7 @@ Scheduler::TimerId GuiScheduler::repeat(Task task, Duration interval)
 
 Scheduler::TimerId GuiScheduler::add(Task task, Duration delay, Duration interval)
 {
-    const TimePoint due = steady_clock::now() + delay;
-    TimerId id;
-    bool front;
-    {
-        std::lock_guard lock(m_mutex);
-        id = m_nextId++;
-        const Key key{due, m_nextSeq++, id};
-        m_entries.emplace(id, Entry{std::make_shared<Task>(std::move(task)), interval, key});
-        const auto inserted = m_queue.insert(key).first;
-        front = inserted == m_queue.begin();
-    }
+    const auto [id, front] = m_queue.add(std::move(task), steady_clock::now() + delay, interval);
     if (front)
         requestArm();
     return id;
@@ -61,13 +51,8 @@ Scheduler::TimerId GuiScheduler::add(Task task, Duration delay, Duration interva
 
 void GuiScheduler::cancel(TimerId id)
 {
-    std::lock_guard lock(m_mutex);
-    const auto it = m_entries.find(id);
-    if (it == m_entries.end())
-        return;
-    m_queue.erase(it->second.key);
-    m_entries.erase(it);
     // A timer armed for a cancelled task fires once for nothing and re-arms.
+    m_queue.cancel(id);
 }
 
 steady_clock::time_point GuiScheduler::monotonicNow() const
@@ -82,7 +67,7 @@ void GuiScheduler::requestArm()
         return;
     }
     {
-        std::lock_guard lock(m_mutex);
+        std::lock_guard lock(m_armMutex);
         if (m_armRequested)
             return;
         m_armRequested = true;
@@ -92,17 +77,16 @@ void GuiScheduler::requestArm()
 
 void GuiScheduler::arm()
 {
-    TimePoint due;
     {
-        std::lock_guard lock(m_mutex);
+        std::lock_guard lock(m_armMutex);
         m_armRequested = false;
-        if (m_queue.empty()) {
-            m_timer->stop();
-            return;
-        }
-        due = std::get<0>(*m_queue.begin());
     }
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - steady_clock::now()).count();
+    const std::optional<TimePoint> due = m_queue.earliest();
+    if (!due) {
+        m_timer->stop();
+        return;
+    }
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*due - steady_clock::now()).count();
     m_timer->start(int(std::clamp<decltype(wait)>(wait, 0, INT_MAX)));
 }
 
@@ -111,35 +95,13 @@ void GuiScheduler::runDue()
     // Only what was due when this turn began: tasks posted by these tasks
     // wait for the next turn, so a task re-posting itself cannot starve the loop.
     const TimePoint now = steady_clock::now();
-    for (;;) {
-        std::shared_ptr<Task> task;
-        TimerId id;
-        bool repeating;
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_queue.empty() || std::get<0>(*m_queue.begin()) > now)
-                break;
-            const Key key = *m_queue.begin();
-            m_queue.erase(m_queue.begin());
-            id = std::get<2>(key);
-            const auto it = m_entries.find(id);
-            task = it->second.task;
-            repeating = it->second.interval > Duration::zero();
-            if (!repeating)
-                m_entries.erase(it);
-        }
-        (*task)();
-        if (repeating) {
-            std::lock_guard lock(m_mutex);
-            const auto it = m_entries.find(id);
-            if (it == m_entries.end())
-                continue; // cancelled while it ran
-            Entry& entry = it->second;
-            TimePoint next = std::get<0>(entry.key) + entry.interval;
+    while (const auto due = m_queue.takeDue(now)) {
+        (*due->task)();
+        if (due->interval > Duration::zero()) {
+            TimePoint next = due->due + due->interval;
             if (next <= now) // fell behind: skip the missed ticks
-                next = now + entry.interval;
-            entry.key = Key{next, m_nextSeq++, id};
-            m_queue.insert(entry.key);
+                next = now + due->interval;
+            m_queue.putBack(due->id, next);
         }
     }
     arm();

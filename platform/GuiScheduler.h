@@ -1,14 +1,11 @@
 #pragma once
 
 #include "platform/Scheduler.h"
+#include "platform/TimerQueue.h"
 
 #include <QObject>
 
-#include <map>
-#include <memory>
 #include <mutex>
-#include <set>
-#include <tuple>
 
 class QTimer;
 
@@ -35,13 +32,6 @@ public:
 
 private:
     using TimePoint = std::chrono::steady_clock::time_point;
-    using Key = std::tuple<TimePoint, std::uint64_t, TimerId>; // due, post order, id
-
-    struct Entry {
-        std::shared_ptr<Task> task;
-        Duration interval{0}; // non-zero: repeating
-        Key key;
-    };
 
     TimerId add(Task task, Duration delay, Duration interval);
     void runDue();      // GUI thread
@@ -51,11 +41,8 @@ private:
     QObject* m_context; // lives on the GUI thread; owns the timer
     QTimer* m_timer;
 
-    mutable std::mutex m_mutex;
-    std::map<TimerId, Entry> m_entries;
-    std::set<Key> m_queue;
-    TimerId m_nextId = 1;
-    std::uint64_t m_nextSeq = 0;
+    TimerQueue<TimePoint> m_queue;
+    std::mutex m_armMutex;
     bool m_armRequested = false;
 };
 

@@ -23,22 +23,17 @@ Scheduler::TimerId FakeScheduler::repeat(Task task, Duration interval)
 
 Scheduler::TimerId FakeScheduler::add(Task task, Duration delay, Duration interval)
 {
-    std::lock_guard lock(m_mutex);
-    const TimerId id = m_nextId++;
-    const Key key{m_elapsed + delay, m_nextSeq++, id};
-    m_entries.emplace(id, Entry{std::make_shared<Task>(std::move(task)), interval, key});
-    m_queue.insert(key);
-    return id;
+    Duration due;
+    {
+        std::lock_guard lock(m_mutex);
+        due = m_elapsed + delay;
+    }
+    return m_queue.add(std::move(task), due, interval).first;
 }
 
 void FakeScheduler::cancel(TimerId id)
 {
-    std::lock_guard lock(m_mutex);
-    const auto it = m_entries.find(id);
-    if (it == m_entries.end())
-        return;
-    m_queue.erase(it->second.key);
-    m_entries.erase(it);
+    m_queue.cancel(id);
 }
 
 std::chrono::steady_clock::time_point FakeScheduler::monotonicNow() const
@@ -70,43 +65,22 @@ void FakeScheduler::runPending()
 
 void FakeScheduler::runUntil(Duration target)
 {
-    for (;;) {
-        std::shared_ptr<Task> task;
-        TimerId id;
-        bool repeating;
+    while (const auto due = m_queue.takeDue(target)) {
         {
             std::lock_guard lock(m_mutex);
-            if (m_queue.empty() || std::get<0>(*m_queue.begin()) > target) {
-                m_elapsed = std::max(m_elapsed, target);
-                return;
-            }
-            const Key key = *m_queue.begin();
-            m_queue.erase(m_queue.begin());
-            m_elapsed = std::max(m_elapsed, std::get<0>(key));
-            id = std::get<2>(key);
-            const auto it = m_entries.find(id);
-            task = it->second.task;
-            repeating = it->second.interval > Duration::zero();
-            if (!repeating)
-                m_entries.erase(it);
+            m_elapsed = std::max(m_elapsed, due->due);
         }
-        (*task)();
-        if (repeating) {
-            std::lock_guard lock(m_mutex);
-            const auto it = m_entries.find(id);
-            if (it == m_entries.end())
-                continue; // cancelled while it ran
-            Entry& entry = it->second;
-            entry.key = Key{std::get<0>(entry.key) + entry.interval, m_nextSeq++, id};
-            m_queue.insert(entry.key);
-        }
+        (*due->task)();
+        if (due->interval > Duration::zero())
+            m_queue.putBack(due->id, due->due + due->interval);
     }
+    std::lock_guard lock(m_mutex);
+    m_elapsed = std::max(m_elapsed, target);
 }
 
 std::size_t FakeScheduler::pendingCount() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_entries.size();
+    return m_queue.size();
 }
 
 QDateTime FakeScheduler::now() const

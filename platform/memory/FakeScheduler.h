@@ -2,16 +2,13 @@
 
 #include "platform/Clock.h"
 #include "platform/Scheduler.h"
+#include "platform/TimerQueue.h"
 
 #include <QDateTime>
 #include <QTimeZone>
 
 #include <cstddef>
-#include <map>
-#include <memory>
 #include <mutex>
-#include <set>
-#include <tuple>
 
 namespace tarnwick {
 
@@ -48,14 +45,6 @@ public:
     void setTimeZone(const QTimeZone& zone);
 
 private:
-    using Key = std::tuple<Duration, std::uint64_t, TimerId>; // due, post order, id
-
-    struct Entry {
-        std::shared_ptr<Task> task;
-        Duration interval{0}; // non-zero: repeating
-        Key key;
-    };
-
     TimerId add(Task task, Duration delay, Duration interval);
     void runUntil(Duration target);
 
@@ -63,10 +52,7 @@ private:
     Duration m_elapsed{0}; // virtual monotonic time since start
     QDateTime m_wallAtZero; // wall time when m_elapsed was zero
     QTimeZone m_zone;
-    std::map<TimerId, Entry> m_entries;
-    std::set<Key> m_queue;
-    TimerId m_nextId = 1;
-    std::uint64_t m_nextSeq = 0;
+    TimerQueue<Duration> m_queue; // due times in virtual time since start
 };
 
 } // namespace tarnwick
