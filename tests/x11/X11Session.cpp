@@ -229,3 +229,12 @@ ProcessResult runProgram(const QString& program, const QStringList& arguments, c
     output += process.readAllStandardOutput();
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, output};
 }
+
+bool copyWithXclip(const QByteArray& data, const QString& target)
+{
+    const ProcessResult result = runProgram(QStringLiteral("xclip"),
+                                            {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
+                                             target, QStringLiteral("-i")},
+                                            data);
+    return result.exitCode == 0;
+}

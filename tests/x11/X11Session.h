@@ -53,3 +53,6 @@ struct ProcessResult {
 // Runs a program while our own event loop keeps answering X requests.
 ProcessResult runProgram(const QString& program, const QStringList& arguments, const QByteArray& input = {},
                          std::chrono::milliseconds timeout = std::chrono::seconds(5));
+// Another application copies: xclip takes the clipboard with one target.
+// True when it did.
+bool copyWithXclip(const QByteArray& data, const QString& target = QStringLiteral("UTF8_STRING"));

@@ -112,11 +112,7 @@ protected:
     void xclip(const QByteArray& data, const QString& target)
     {
         const qint64 before = board->changeCount();
-        const auto result = runProgram(QStringLiteral("xclip"),
-                                       {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"), target,
-                                        QStringLiteral("-i")},
-                                       data);
-        ASSERT_EQ(result.exitCode, 0);
+        ASSERT_TRUE(copyWithXclip(data, target));
         ASSERT_TRUE(waitUntil([&] { return board->changeCount() > before; }));
     }
 

@@ -97,11 +97,7 @@ bool ProgramTest::ownsBusName()
 
 bool ProgramTest::copy(const QByteArray& text)
 {
-    const ProcessResult result = runProgram(QStringLiteral("xclip"),
-                                            {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
-                                             QStringLiteral("UTF8_STRING"), QStringLiteral("-i")},
-                                            text);
-    return result.exitCode == 0;
+    return copyWithXclip(text);
 }
 
 QString ProgramTest::databasePath() const
