@@ -64,8 +64,6 @@ public:
 
     const UniversalPasteboard& snapshot() const { return m_snapshot; }
 
-    // Where a file URL points, as a path; none when the data is no URL.
-    static std::optional<QUrl> fileURL(const QByteArray& data);
     // "report" for "/a/report/", "" for "/".
     static QString lastPathComponent(const QString& path);
     // "gz" for "a.tar.gz", "" for ".profile" and "README".

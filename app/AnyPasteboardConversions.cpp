@@ -23,17 +23,6 @@ void updateRtfFromRichText(PasteItem& item, const RichText& text)
 
 } // namespace
 
-std::optional<QUrl> AnyPasteboard::fileURL(const QByteArray& data)
-{
-    const QByteArray trimmed = data.trimmed();
-    if (trimmed.isEmpty())
-        return std::nullopt;
-    const QUrl url = QUrl::fromEncoded(trimmed, QUrl::StrictMode);
-    if (!url.isValid())
-        return std::nullopt;
-    return url;
-}
-
 QString AnyPasteboard::lastPathComponent(const QString& path)
 {
     QString trimmed = path;
@@ -68,7 +57,7 @@ std::optional<QUrl> AnyPasteboard::readFileURL(qsizetype index) const
     const PasteItemDataStruct* entry = m_snapshot.entry(CommonPasteboardType::fileURL, index);
     if (!entry)
         return std::nullopt;
-    return fileURL(entry->data);
+    return UniversalPasteboard::urlFromData(entry->data);
 }
 
 void AnyPasteboard::saveLinkContent(PasteItem& item, qsizetype index) const

@@ -308,14 +308,8 @@ void AppDelegate::cleanUpHistory(ManagedObjectContext& context, qint64 removeHis
         if (!found.ok()) {
             log.error("Fetching old paste items failed: %{public}s", {found.error().message()});
         } else {
-            for (PasteItem* item : found.value()) {
-                if (item->list()) {
-                    item->setRemovedFromAll(true);
-                    item->markChangedForSync();
-                } else {
-                    context.deleteObject(item);
-                }
-            }
+            for (PasteItem* item : found.value())
+                item->removeFromAll(context);
             log.info("%ld old paste items has been deleted.", {qint64(found.value().size())});
         }
     }

@@ -56,15 +56,8 @@ void AppDelegate::removeAllItemsFromAll(ManagedObjectContext& context, std::func
     const auto found = context.fetch<PasteItem>(
         FetchRequest(PasteItem::Kind, Predicate::equal(QStringLiteral("removedFromAll"), false)));
     if (found.ok()) {
-        for (PasteItem* item : found.value()) {
-            // An item in a list stays there; it only leaves "All".
-            if (item->list()) {
-                item->setRemovedFromAll(true);
-                item->markChangedForSync();
-            } else {
-                context.deleteObject(item);
-            }
-        }
+        for (PasteItem* item : found.value())
+            item->removeFromAll(context);
     }
     (void)context.save();
     completeOnMain(std::move(completion));

@@ -29,23 +29,6 @@ protected:
     void ungrab(const KeyStroke&) override {}
 };
 
-class NoShell final : public AppShell {
-public:
-    bool isFloatPanelVisible() const override { return false; }
-    bool isFloatPanelKeyWindow() const override { return false; }
-    void showPanel(AppearPosition) override {}
-    void hidePanel(bool) override {}
-    void hidePanelImmediately() override {}
-    bool isStandaloneWindowKeyWindow() const override { return false; }
-    void orderStandaloneWindowFront(bool) override {}
-    void highlightStatusItemButton() override {}
-    void setStatusItemButtonAlpha(double) override {}
-    void setMenuKeyEquivalent(ShortcutKey, const std::optional<QKeyCombination>&) override {}
-    void showHUD(const QString&) override {}
-    void showAccessibilityPermissionAlert() override {}
-    void showRemoveAllItemsAlert() override {}
-};
-
 bool isModifierKey(int key)
 {
     switch (key) {
@@ -110,7 +93,7 @@ HotKeys& AppDelegate::hotKeys() const
 
 AppShell& AppDelegate::shell() const
 {
-    static NoShell none;
+    static NullAppShell none;
     return m_services.shell ? *m_services.shell : none;
 }
 

@@ -48,4 +48,22 @@ public:
     virtual void showRemoveAllItemsAlert() = 0;
 };
 
+// A shell without windows: every request does nothing, nothing is shown.
+class NullAppShell : public AppShell {
+public:
+    bool isFloatPanelVisible() const override { return false; }
+    bool isFloatPanelKeyWindow() const override { return false; }
+    void showPanel(AppearPosition) override {}
+    void hidePanel(bool) override {}
+    void hidePanelImmediately() override {}
+    bool isStandaloneWindowKeyWindow() const override { return false; }
+    void orderStandaloneWindowFront(bool) override {}
+    void highlightStatusItemButton() override {}
+    void setStatusItemButtonAlpha(double) override {}
+    void setMenuKeyEquivalent(ShortcutKey, const std::optional<QKeyCombination>&) override {}
+    void showHUD(const QString&) override {}
+    void showAccessibilityPermissionAlert() override {}
+    void showRemoveAllItemsAlert() override {}
+};
+
 } // namespace tarnwick

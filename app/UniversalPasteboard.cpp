@@ -7,10 +7,7 @@
 
 namespace tarnwick {
 
-namespace {
-
-// A URL from its data representation: absolute, or relative to nothing.
-std::optional<QUrl> urlFromData(const QByteArray& data)
+std::optional<QUrl> UniversalPasteboard::urlFromData(const QByteArray& data)
 {
     const QByteArray trimmed = data.trimmed();
     if (trimmed.isEmpty())
@@ -20,8 +17,6 @@ std::optional<QUrl> urlFromData(const QByteArray& data)
         return std::nullopt;
     return url;
 }
-
-} // namespace
 
 UniversalPasteboard::UniversalPasteboard(QStringList types, QList<Representations> items, QList<std::optional<QUrl>> urls)
     : m_types(std::move(types)), m_items(std::move(items)), m_urls(std::move(urls))

@@ -34,6 +34,8 @@ public:
     static bool shouldKeepPasteboardType(const QString& type, const QStringList& itemTypes);
     // Legacy type name -> the modern type carrying the same content.
     static const QHash<QString, QString>& legacyPasteboardTypes();
+    // A URL from its data representation; none when the data is no URL.
+    static std::optional<QUrl> urlFromData(const QByteArray& data);
 
     const QStringList& types() const { return m_types; }
     const QList<Representations>& items() const { return m_items; }

@@ -75,6 +75,16 @@ Value PasteItem::derivedValue(const QString& key) const
     return Value();
 }
 
+void PasteItem::removeFromAll(ManagedObjectContext& context)
+{
+    if (list()) {
+        setRemovedFromAll(true);
+        markChangedForSync();
+    } else {
+        context.deleteObject(this);
+    }
+}
+
 PasteItem* PasteItem::fetchPasteItem(const QString& checksum, ManagedObjectContext& context)
 {
     if (checksum.isNull())

@@ -88,6 +88,10 @@ public:
     static PasteItem* fetchPasteItem(const QString& checksum, ManagedObjectContext& context);
     static FetchRequest fetchRequest() { return FetchRequest(Kind); }
 
+    // Takes the item out of "All": one in a list stays there and is only
+    // marked as gone from "All"; any other is deleted.
+    void removeFromAll(ManagedObjectContext& context);
+
     QString getTitle() const;     // null when absent or empty
     QString getPlainText() const; // null when absent
     QUrl getURL() const;          // from urlData; invalid when absent
