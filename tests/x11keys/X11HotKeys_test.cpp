@@ -21,7 +21,8 @@ namespace {
 const QString kShow = QStringLiteral("shortcuts-select-interface");
 const QString kEmpty = QStringLiteral("shortcuts-empty-clipboard");
 
-// Another program on the display, holding key grabs of its own.
+// Another program on the display: one holding key grabs of its own, or one
+// changing the keyboard mapping, as a keymap tool or an input method does.
 class OtherClient {
 public:
     explicit OtherClient(const QString& display)
@@ -33,6 +34,7 @@ public:
         if (m_display)
             XCloseDisplay(m_display);
     }
+    bool isOpen() const { return m_display; }
     bool grab(KeySym keySym, unsigned modifiers) { return grabKeycode(XKeysymToKeycode(m_display, keySym), modifiers); }
     bool grabKeycode(KeyCode keycode, unsigned modifiers)
     {
@@ -40,25 +42,6 @@ public:
         XGrabKey(m_display, keycode, modifiers, DefaultRootWindow(m_display), False, GrabModeAsync, GrabModeAsync);
         return trap.sync();
     }
-
-private:
-    Display* m_display;
-};
-
-// A program that changes the keyboard mapping, as a keymap tool or an input
-// method does.
-class KeymapEditor {
-public:
-    explicit KeymapEditor(const QString& display)
-        : m_display(XOpenDisplay(display.toLocal8Bit().constData()))
-    {
-    }
-    ~KeymapEditor()
-    {
-        if (m_display)
-            XCloseDisplay(m_display);
-    }
-    bool isOpen() const { return m_display; }
     KeyCode keycode(KeySym keySym) const { return XKeysymToKeycode(m_display, keySym); }
     // Writes a key's symbols back unchanged; the server still tells every client.
     void rewrite(KeyCode keycode)
@@ -187,7 +170,7 @@ TEST(X11HotKeys, EveryPressFiresWhileTheKeyboardMappingIsRewritten)
     int fired = 0;
     QObject::connect(&hotKeys, &HotKeys::activated, &hotKeys, [&] { ++fired; });
     ASSERT_TRUE(hotKeys.registerHotKey(kShow, 111, 0)); // F12
-    KeymapEditor editor(server.display());
+    OtherClient editor(server.display());
     ASSERT_TRUE(editor.isOpen());
 
     constexpr int presses = 40;
@@ -218,7 +201,7 @@ TEST(X11HotKeys, FollowsItsKeyToAnotherKeycode)
     int fired = 0;
     QObject::connect(&hotKeys, &HotKeys::activated, &hotKeys, [&] { ++fired; });
     ASSERT_TRUE(hotKeys.registerHotKey(kShow, 111, 0)); // F12
-    KeymapEditor editor(server.display());
+    OtherClient editor(server.display());
     ASSERT_TRUE(editor.isOpen());
     const KeyCode before = editor.keycode(XK_F12);
     const KeyCode after = editor.unusedKeycode();
