@@ -2,8 +2,8 @@
 
 #include "platform/Logger.h"
 #include "platform/linux/X11ErrorTrap.h"
+#include "platform/linux/X11EventWatch.h"
 
-#include <QSocketNotifier>
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -34,16 +34,14 @@ X11HotKeys::X11HotKeys(const QString& displayName, QObject* parent)
     // One press and one release for a held key, not a release/press pair per repeat.
     XkbSetDetectableAutoRepeat(m_display, True, nullptr);
     readModifierMapping();
-    m_notifier = new QSocketNotifier(ConnectionNumber(m_display), QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &X11HotKeys::readEvents);
-    readQueuedEventsLater();
+    m_watch = new X11EventWatch(m_display, [this] { readEvents(); }, this);
 }
 
 X11HotKeys::~X11HotKeys()
 {
     unregisterAll();
     if (m_display) {
-        delete m_notifier;
+        delete m_watch;
         XCloseDisplay(m_display);
     }
 }
@@ -118,9 +116,7 @@ bool X11HotKeys::grab(const KeyStroke& stroke)
     for (const auto& g : std::as_const(m_grabs))
         if (g.keycode == keycode && g.modifiers == modifiers)
             return false;
-    const bool taken = grabKey(keycode, modifiers);
-    readQueuedEventsLater();
-    if (!taken) {
+    if (!grabKey(keycode, modifiers)) {
         hotKeysLog().error("Hot key with key code %d and modifiers %d is taken by another application",
             {int(stroke.keyCode), int(stroke.modifierFlags)});
         return false;
@@ -138,7 +134,6 @@ void X11HotKeys::ungrab(const KeyStroke& stroke)
                 ungrabKey(g.keycode, g.modifiers);
             if (m_heldKeycode == g.keycode)
                 m_heldKeycode = 0;
-            readQueuedEventsLater();
             return;
         }
     }
@@ -176,19 +171,8 @@ void X11HotKeys::keyboardMappingChanged()
             XUngrabKey(m_display, int(keycode), modifiers, m_root);
 }
 
-void X11HotKeys::readQueuedEventsLater()
-{
-    // Waiting for a reply to our own request reads the events that came
-    // before it off the socket, where the notifier no longer sees them.
-    if (m_readPosted || !m_display)
-        return;
-    m_readPosted = true;
-    QMetaObject::invokeMethod(this, &X11HotKeys::readEvents, Qt::QueuedConnection);
-}
-
 void X11HotKeys::readEvents()
 {
-    m_readPosted = false;
     if (!m_display)
         return;
     // Handlers may change the registrations or run a dialog: emit after reading.

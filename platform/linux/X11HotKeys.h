@@ -5,10 +5,11 @@
 #include <QList>
 #include <QString>
 
-class QSocketNotifier;
 struct _XDisplay;
 
 namespace tarnwick {
+
+class X11EventWatch;
 
 // Hot keys as key grabs on the root window of an X connection of our own,
 // with every combination of Caps Lock and Num Lock, so a lit lock key does not
@@ -40,16 +41,14 @@ private:
     bool holds(unsigned keycode, unsigned modifiers) const;
     void readModifierMapping();
     void readEvents();
-    void readQueuedEventsLater();
     void keyboardMappingChanged();
 
     _XDisplay* m_display = nullptr;
     unsigned long m_root = 0;
     unsigned m_numLockMask = 0;
-    QSocketNotifier* m_notifier = nullptr;
+    X11EventWatch* m_watch = nullptr;
     QList<Grab> m_grabs;
     unsigned m_heldKeycode = 0; // the grabbed key that is down, so repeats do not fire again
-    bool m_readPosted = false;
 };
 
 } // namespace tarnwick

@@ -2,8 +2,8 @@
 
 #include "platform/linux/DefaultApplications.h"
 #include "platform/linux/X11Connection.h"
+#include "platform/linux/X11EventWatch.h"
 
-#include <QAbstractEventDispatcher>
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -17,7 +17,6 @@
 #include <QImage>
 #include <QMimeDatabase>
 #include <QSet>
-#include <QSocketNotifier>
 #include <QWindow>
 
 #include <X11/Xatom.h>
@@ -96,20 +95,15 @@ X11Workspace::X11Workspace(QObject* parent)
     XSelectInput(display, m_x->rootWindow(), PropertyChangeMask);
     XFlush(display);
 
-    m_notifier = new QSocketNotifier(m_x->fileDescriptor(), QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &X11Workspace::readEvents);
-    // Replies to our own requests can bring events along into Xlib's queue,
-    // where the socket no longer shows them.
-    if (auto* dispatcher = QAbstractEventDispatcher::instance()) {
-        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
-            if (XEventsQueued(m_x->display(), QueuedAlready) > 0)
-                readEvents();
-        });
-    }
+    m_watch = new X11EventWatch(display, [this] { readEvents(); }, this);
     activeWindowChanged(false);
 }
 
-X11Workspace::~X11Workspace() = default;
+X11Workspace::~X11Workspace()
+{
+    // Before the connection it watches closes.
+    delete m_watch;
+}
 
 void X11Workspace::readEvents()
 {

@@ -6,9 +6,10 @@
 
 #include <memory>
 
-class QSocketNotifier;
 
 namespace tarnwick {
+
+class X11EventWatch;
 
 class X11Connection;
 
@@ -45,7 +46,7 @@ private:
     void followFocus(bool follow);
 
     std::unique_ptr<X11Connection> m_x;
-    QSocketNotifier* m_notifier = nullptr;
+    X11EventWatch* m_watch = nullptr;
     bool m_followingFocus = false;
     unsigned long m_lastFocused = 0;
     unsigned long m_windowManagerCheck = 0;
