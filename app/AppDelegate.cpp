@@ -116,15 +116,17 @@ void AppDelegate::observeFrontmostApplication()
     });
 }
 
+void AppDelegate::onGuiThread(std::function<void()> work)
+{
+    QMetaObject::invokeMethod(this, std::move(work),
+                              QThread::currentThread() == thread() ? Qt::DirectConnection : Qt::QueuedConnection);
+}
+
 void AppDelegate::observeSettings()
 {
     UserDefaults& settings = m_services.settings;
-    const auto onGuiThread = [this](std::function<void()> work) {
-        QMetaObject::invokeMethod(this, std::move(work),
-                                  QThread::currentThread() == thread() ? Qt::DirectConnection : Qt::QueuedConnection);
-    };
     for (SettingsKey key : kCaptureSettings) {
-        settings.observe(key.rawValue(), this, [this, key, onGuiThread] {
+        settings.observe(key.rawValue(), this, [this, key] {
             onGuiThread([this, key] {
                 m_log.info("Observe value for %{public}s changed.", {key.rawValue()});
                 readCaptureSetting(key);
@@ -132,7 +134,7 @@ void AppDelegate::observeSettings()
         });
     }
     const SettingsKey interval = SettingsKey::monitorPasteboardInterval;
-    settings.observe(interval.rawValue(), this, [this, interval, onGuiThread] {
+    settings.observe(interval.rawValue(), this, [this, interval] {
         onGuiThread([this, interval] {
             m_log.info("Observe value for %{public}s changed.", {interval.rawValue()});
             if (m_checkPasteboardTimer != 0) {
@@ -354,10 +356,6 @@ void AppDelegate::subscribeToWindowViewModel()
 void AppDelegate::observeLifecycleSettings()
 {
     UserDefaults& settings = m_services.settings;
-    const auto onGuiThread = [this](std::function<void()> work) {
-        QMetaObject::invokeMethod(this, std::move(work),
-                                  QThread::currentThread() == thread() ? Qt::DirectConnection : Qt::QueuedConnection);
-    };
     const QString removeAfter = settingsKey(SettingsKey::removeHistoryItemsAfter);
     // The mirror is pushed on the writer's thread; it touches no interface.
     settings.observe(removeAfter, this, [this, removeAfter] {
@@ -369,7 +367,7 @@ void AppDelegate::observeLifecycleSettings()
         store.synchronize();
     });
     const QString showStatus = settingsKey(SettingsKey::showStatusItem);
-    settings.observe(showStatus, this, [this, showStatus, onGuiThread] {
+    settings.observe(showStatus, this, [this, showStatus] {
         onGuiThread([this, showStatus] {
             m_log.info("Observe value for %{public}s changed.", {showStatus});
             if (m_services.settings.boolForKey(showStatus))

@@ -273,6 +273,9 @@ private:
     void restCheckPasteboardTimer();
     void wakeCheckPasteboardTimer();
     void readCaptureSetting(SettingsKey key);
+    // Runs now on the delegate's thread, else queued to it (settings
+    // observers are called on the writer's thread).
+    void onGuiThread(std::function<void()> work);
     // The size limit of the capture in bytes; 0 without one.
     qint64 captureSizeLimit() const;
 

@@ -129,13 +129,10 @@ void AppDelegate::observeShortcutKeys()
     UserDefaults& settings = m_services.settings;
     for (const QString& rawValue : shortcutsDefaultKeys()) {
         settings.observe(rawValue, this, [this, rawValue] {
-            QMetaObject::invokeMethod(
-                this,
-                [this, rawValue] {
-                    if (ShortcutKey::fromRawValue(rawValue))
-                        registerGlobalShortcuts();
-                },
-                QThread::currentThread() == thread() ? Qt::DirectConnection : Qt::QueuedConnection);
+            onGuiThread([this, rawValue] {
+                if (ShortcutKey::fromRawValue(rawValue))
+                    registerGlobalShortcuts();
+            });
         });
     }
 }
