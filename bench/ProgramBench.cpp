@@ -26,10 +26,8 @@ ProgramBench::ProgramBench(int& argc, char** argv, const QString& name)
         std::exit(1);
     }
     testing::usePrivateHome(m_root.path());
-    for (const char* variable : {"XAUTHORITY", "WAYLAND_DISPLAY", "JOURNAL_STREAM", "SESSION_MANAGER", "XDG_SESSION_TYPE", "DISPLAY"})
-        qunsetenv(variable);
-    qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
-    qputenv("NO_AT_BRIDGE", "1");
+    testing::leaveDesktopSession();
+    qunsetenv("DISPLAY");
     m_app.emplace(argc, argv);
 }
 

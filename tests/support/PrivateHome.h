@@ -32,4 +32,15 @@ inline void usePrivateHome(const QString& base)
     qputenv("TARNWICK_TEST_ROOT", base.toUtf8());
 }
 
+// Forgets the desktop session this process was started in: its X
+// authority, Wayland, journal, session manager and bus, so only the display
+// and bus a test starts of its own are ever reached.
+inline void leaveDesktopSession()
+{
+    for (const char* name : {"XAUTHORITY", "WAYLAND_DISPLAY", "JOURNAL_STREAM", "SESSION_MANAGER", "XDG_SESSION_TYPE"})
+        qunsetenv(name);
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+    qputenv("NO_AT_BRIDGE", "1");
+}
+
 } // namespace tarnwick::testing

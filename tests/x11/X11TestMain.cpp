@@ -24,10 +24,7 @@ int main(int argc, char** argv)
         return 1;
     }
     tarnwick::testing::usePrivateHome(root.path());
-    for (const char* name : {"XAUTHORITY", "WAYLAND_DISPLAY", "JOURNAL_STREAM", "SESSION_MANAGER", "XDG_SESSION_TYPE"})
-        qunsetenv(name);
-    qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
-    qputenv("NO_AT_BRIDGE", "1");
+    tarnwick::testing::leaveDesktopSession();
     tarnwick::Logger::setPrintLevel(tarnwick::LogLevel::Fault);
 
     X11Session& session = X11Session::instance();
