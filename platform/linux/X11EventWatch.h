@@ -19,8 +19,11 @@ class X11EventWatch final : public QObject {
 public:
     X11EventWatch(_XDisplay* display, std::function<void()> read, QObject* parent = nullptr);
 
-private:
+    // A read on the next turn of the event loop, for an owner that just
+    // waited for a reply (a loop that only polls never says it would wait).
     void readLater();
+
+private:
 
     _XDisplay* m_display;
     std::function<void()> m_read;

@@ -116,7 +116,9 @@ bool X11HotKeys::grab(const KeyStroke& stroke)
     for (const auto& g : std::as_const(m_grabs))
         if (g.keycode == keycode && g.modifiers == modifiers)
             return false;
-    if (!grabKey(keycode, modifiers)) {
+    const bool taken = grabKey(keycode, modifiers);
+    m_watch->readLater();
+    if (!taken) {
         hotKeysLog().error("Hot key with key code %d and modifiers %d is taken by another application",
             {int(stroke.keyCode), int(stroke.modifierFlags)});
         return false;
@@ -134,6 +136,7 @@ void X11HotKeys::ungrab(const KeyStroke& stroke)
                 ungrabKey(g.keycode, g.modifiers);
             if (m_heldKeycode == g.keycode)
                 m_heldKeycode = 0;
+            m_watch->readLater();
             return;
         }
     }
